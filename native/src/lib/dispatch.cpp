@@ -1,0 +1,9 @@
+#include "app.h"
+
+namespace ziz {
+
+bool dispatch_command(shell::Request) {
+    return false;
+}
+
+}  // namespace ziz

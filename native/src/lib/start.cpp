@@ -1,0 +1,58 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "app.h"
+#include "manifest.h"
+#include "platform.h"
+
+namespace ziz {
+namespace {
+
+constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fputs((message + "\n").c_str(), stderr);
+    std::exit(101);
+}
+
+using ManifestSlot = std::optional<std::expected<shell::AppManifest, std::string>>;
+
+}  // namespace
+
+void start_app() {
+    shell::Builder builder = shell::default_builder();
+    builder = shell::setup(builder, setup_hook);
+    builder = shell::invoke_handler(builder, dispatch_command);
+
+    auto slot = std::make_shared<ManifestSlot>();
+    const shell::EmbeddedAssets& assets = embedded_assets;
+    auto work = [slot, &assets] {
+        auto manifest = create_app_manifest(assets);
+        if (!manifest)
+            std::fputs(("thread 'create-manifest' failed: " + manifest.error() + "\n").c_str(),
+                       stderr);
+        *slot = std::move(manifest);
+    };
+    if (auto started = platform::run_on_thread("create-manifest", manifest_stack_size, work);
+        !started)
+        fatal("unable to create thread with 8MiB stack: " + started.error());
+
+    if (!slot->has_value() || !**slot) fatal("the application manifest failed during its creation");
+    shell::AppManifest manifest = std::move(***slot);
+    slot.reset();
+
+    auto app = shell::build(builder, std::move(manifest));
+    if (!app) fatal("error while building the application: " + app.error());
+
+    shell::run(std::move(*app), on_run_event);
+}
+
+std::expected<void, std::string> setup_hook(shell::AppHandle&) {
+    return {};
+}
+
+void on_run_event(shell::AppHandle&, shell::RunEvent) {}
+
+}  // namespace ziz
