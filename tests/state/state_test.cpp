@@ -142,9 +142,11 @@ TEST_F(StateStore, ReadsFileTextsByTheStrictRules) {
     };
     const Case cases[] = {
         {"{}", State{}},
-        {R"({"connected":true,"private_key":"k","server_id":"s","token":"t","anon_password":"p","anon_email":"e"})",
+        {R"({"connected":true,"private_key":"k","server_id":"s","token":"t",)"
+         R"("anon_password":"p","anon_email":"e"})",
          ordered},
-        {R"({"x":{"a":[1,{"b":null}]},"y":[true,"z"],"n":-1.5e3,"u":null,"token":"t"})", token_only},
+        {R"({"x":{"a":[1,{"b":null}]},"y":[true,"z"],"n":-1.5e3,"u":null,"token":"t"})",
+         token_only},
         {R"({"x":[1,],"token":"t"})", std::nullopt},  // a malformed skipped value
         {R"({"x":1,"x":2,"token":"t"})", token_only},  // only the record's keys may not repeat
         {R"({"token":"t","token":"t"})", std::nullopt},

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "home.h"
 #include "platform.h"
 
 namespace platform {
@@ -15,20 +16,6 @@ namespace {
 
 std::unexpected<std::string> os_error(int code = errno) {
     return std::unexpected(io_error_text(code));
-}
-
-// The value of an environment variable that names an absolute folder.
-std::optional<std::string> absolute_env(std::string_view name) {
-    auto value = env_var(name);
-    if (!value || !value->starts_with('/')) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string> home_dir() {
-    if (auto home = absolute_env("HOME")) return home;
-    const passwd* pw = getpwuid(getuid());
-    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') return std::string(pw->pw_dir);
-    return std::nullopt;
 }
 
 std::string temp_dir() {
@@ -88,6 +75,19 @@ std::expected<std::string, std::string> resolve_links(std::string path) {
 }
 
 }  // namespace
+
+std::optional<std::string> absolute_env(std::string_view name) {
+    auto value = env_var(name);
+    if (!value || !value->starts_with('/')) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> home_dir() {
+    if (auto home = absolute_env("HOME")) return home;
+    const passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') return std::string(pw->pw_dir);
+    return std::nullopt;
+}
 
 std::string roaming_app_data_dir() {
     if (auto config = absolute_env("XDG_CONFIG_HOME")) return *config;

@@ -1,6 +1,5 @@
 // Per-user protection of secrets: a secret box under a key that only this user can read.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "home.h"
 #include "platform.h"
 #include "text.h"
 
@@ -29,13 +29,8 @@ void init_sodium() {
 // The key's own folder, outside the application-data folder, so that a copied state file
 // never travels with its key.
 std::optional<std::string> key_dir() {
-    if (auto data = env_var("XDG_DATA_HOME"); data && data->starts_with('/'))
-        return *data + "/ziz-ivoro";
-    if (auto home = env_var("HOME"); home && home->starts_with('/'))
-        return *home + "/.local/share/ziz-ivoro";
-    const passwd* pw = getpwuid(getuid());
-    if (pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return std::string(pw->pw_dir) + "/.local/share/ziz-ivoro";
+    if (auto data = absolute_env("XDG_DATA_HOME")) return *data + "/ziz-ivoro";
+    if (auto home = home_dir()) return *home + "/.local/share/ziz-ivoro";
     return std::nullopt;
 }
 
@@ -48,7 +43,8 @@ std::expected<std::optional<Key>, std::string> read_key(const std::string& path)
     std::optional<Key> key;
     if (whole) std::copy(bytes->begin(), bytes->end(), key.emplace().bytes);
     sodium_memzero(bytes->data(), bytes->size());
-    if (!whole) return std::unexpected("the data protection key " + path + " is damaged");
+    if (!whole)
+        return std::unexpected("the data protection key " + utf8_lossy(path) + " is damaged");
     return key;
 }
 
@@ -81,15 +77,16 @@ std::expected<Key, std::string> key_made_on_first_use() {
     auto dir = key_dir();
     if (!dir) return std::unexpected(std::string("no home folder for the data protection key"));
     std::string path = *dir + "/protect.key";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto key = read_key(path);
-        if (!key) return std::unexpected(key.error());
-        if (*key) return std::move(**key);
-        if (attempt) break;
+    auto key = read_key(path);
+    if (key && !*key) {
         if (auto made = create_dirs(*dir); !made) return std::unexpected(made.error());
         if (auto stored = store_new_key(path); !stored) return std::unexpected(stored.error());
+        key = read_key(path);  // ours, or the one another first use stored just before
     }
-    return std::unexpected("the data protection key " + path + " is missing");
+    if (!key) return std::unexpected(key.error());
+    if (!*key)
+        return std::unexpected("the data protection key " + utf8_lossy(path) + " is missing");
+    return **key;
 }
 
 }  // namespace
