@@ -27,7 +27,9 @@ shell::AppManifest make() {
 template <class T>
 void expect_same(const std::optional<T>& a, const std::optional<T>& b, const char* name) {
     ASSERT_EQ(a.has_value(), b.has_value()) << name;
-    if (a) EXPECT_EQ(std::memcmp(&*a, &*b, sizeof(T)), 0) << name;
+    if (a) {
+        EXPECT_EQ(std::memcmp(&*a, &*b, sizeof(T)), 0) << name;
+    }
 }
 
 TEST(Manifest, HasTheOneWindowMainWithEveryOtherOptionTheShellsDefault) {
