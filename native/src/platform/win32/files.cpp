@@ -139,7 +139,12 @@ std::expected<void, std::string> replace_file(const std::string& path, std::stri
     const std::wstring target = win32::widen(path);
     // An existing file that we may not write (read-only, a folder, held by another process)
     // fails here with the system's message, before anything else is touched.
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    // A folder is never opened for writing; Windows refuses it with access denied, and the
+    // rename below must not put a file in its place.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::unexpected(io_error_text(ERROR_ACCESS_DENIED));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
         File existing(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (existing.handle == INVALID_HANDLE_VALUE)
