@@ -177,7 +177,8 @@ TEST(Win32Protect, PlainPassesAndDamageGivesNothing) {
     auto stored = platform::protect("s3cret-token");
     ASSERT_TRUE(stored);
     std::string damaged = *stored;
-    char& c = damaged[damaged.size() / 2 + 7];
+    // In the sealed data near the end: Wine checks that part only, not the blob's header.
+    char& c = damaged[damaged.size() - 12];
     c = c == 'A' ? 'B' : 'A';
     EXPECT_EQ(platform::unprotect(damaged), std::nullopt);
     EXPECT_EQ(platform::unprotect(stored->substr(0, stored->size() - 8)), std::nullopt);
