@@ -2,7 +2,7 @@
 //   argv ARGS...    writes each further argument, as CommandLineToArgvW gives it, NUL-ended
 //   exit N          exits with N
 //   flood N         writes N bytes to standard error, then N to standard output
-//   stdin           copies standard input to standard output
+//   stdin           reads standard input to its end, then writes it to standard output
 //   close-stdin F   closes its standard input, then creates the file F
 //   whoami          writes its own file path
 //   env NAME        writes the variable's value
@@ -51,10 +51,12 @@ int main() {
         put(GetStdHandle(STD_ERROR_HANDLE), chunk);
         put(out, std::string(chunk.size(), 'o'));
     } else if (mode == L"stdin") {
+        std::string input;
         char buffer[4096];
         DWORD n = 0;
         while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n)
-            put(out, std::string(buffer, n));
+            input.append(buffer, n);
+        put(out, input);
     } else if (mode == L"close-stdin" && argc == 3) {
         CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
         HANDLE mark = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
