@@ -73,20 +73,32 @@ function installFakeBridge(plan) {
   window.fetch = function (...args) {
     const entry = { url: String(args[0]), failed: false, fetched: false, read: false };
     fetches.push(entry);
-    const p = realFetch.apply(this, args);
-    p.then(
+    // Mirrors rather than chains, so a rejection the page leaves unhandled stays unhandled.
+    const watch = (promise, onValue, onFailure) =>
+      new Promise((resolve, reject) =>
+        promise.then(
+          (value) => {
+            onValue(value);
+            resolve(value);
+          },
+          (error) => {
+            onFailure();
+            reject(error);
+          },
+        ),
+      );
+    return watch(
+      realFetch.apply(this, args),
       (res) => {
         entry.fetched = true;
         const json = res.json;
         res.json = function () {
-          const q = json.call(this);
-          q.then(() => (entry.read = true), () => (entry.read = true));
-          return q;
+          const done = () => (entry.read = true);
+          return watch(json.call(this), done, done);
         };
       },
       () => (entry.failed = true),
     );
-    return p;
   };
   const pageEvents = { rejections: [], errors: [] };
   window.addEventListener("unhandledrejection", (e) => pageEvents.rejections.push(String(e.reason)));
@@ -114,12 +126,13 @@ function installFakeBridge(plan) {
 }
 
 // One page at 420 x 680 with its own fake bridge and request log. `ip` answers the IP lookup:
-// {body} (JSON text), or {abort: true}.
+// {body} (JSON text), {abort: true}, or {body, hold: true} (answered on releaseIp()).
 export async function openPage(browser, origin, { plan = {}, ip = { body: '{"ip":"203.0.113.7"}' }, telemetry = "ok", userAgent, blockScript = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 420, height: 680 }, userAgent });
   const reports = [];
   const ipLookups = [];
   const strays = [];
+  const heldIp = [];
   await context.route("**/*", async (route) => {
     const request = route.request();
     const url = request.url();
@@ -135,6 +148,7 @@ export async function openPage(browser, origin, { plan = {}, ip = { body: '{"ip"
     if (url.startsWith(IP_ECHO_PREFIX)) {
       ipLookups.push({ method: request.method(), url });
       if (ip.abort) return route.abort("internetdisconnected");
+      if (ip.hold) await new Promise((resolve) => heldIp.push(resolve));
       return route.fulfill({ status: 200, headers: { "content-type": "application/json", "access-control-allow-origin": "*" }, body: ip.body });
     }
     strays.push(url);
@@ -162,6 +176,8 @@ export async function openPage(browser, origin, { plan = {}, ip = { body: '{"ip"
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
     },
     waitForCalls: (n) => page.waitForFunction((k) => window.__fake.calls.length >= k, n),
+    ipLookupHeld: () => heldIp.length > 0,
+    releaseIp: () => heldIp.shift()(),
     settle: (i, answer) => page.evaluate(([k, a]) => window.__fake.settle(k, a), [i, answer]),
     close: () => context.close(),
   };

@@ -2,7 +2,7 @@
 // lookup and crash reports.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, view, settled, screenshot } from "./harness.mjs";
+import { startServer, launchBrowser, openPage, view, settled, screenshot, waitUntil } from "./harness.mjs";
 
 const SERVERS = [
   { id: "ams-1", name: "Amsterdam One", city: "Amsterdam", countryCode: "NL" },
@@ -199,6 +199,23 @@ test("a failed status shows Not connected and no error", async () => {
   });
 });
 
+test("a failed status on Try again turns a connected page to Not connected", async () => {
+  const plan = { ...OK, status: [{ value: "connected" }, { reject: "Error: gone" }], disconnect: [{ reject: "Error: busy elsewhere" }] };
+  await withPage({ plan }, async (p) => {
+    await p.waitForFetchDone(1);
+    await p.page.click("#power");
+    await settled(p.page);
+    assert.equal((await view(p.page)).power, "DISCONNECT");
+    await p.page.click("#retry");
+    await settled(p.page);
+    const v = await view(p.page);
+    assert.deepEqual(
+      { power: v.power, on: v.on, status: v.status, error: v.error, retry: v.retry },
+      { power: "CONNECT", on: false, status: "Not connected", error: "", retry: false },
+    );
+  });
+});
+
 test("rejection messages lose one leading Error: and the whitespace after it, nothing else", async () => {
   const cases = [
     ["Error: no session", "no session"],
@@ -283,6 +300,24 @@ test("a failed disconnect stays connected with the message; a good one shows not
     );
     assert.deepEqual((await p.calls()).slice(2).map((c) => [c.cmd, c.args]), [["disconnect", null], ["disconnect", null]]);
     assert.equal(p.ipLookups.length, 1);
+  });
+});
+
+test("an address that arrives while disconnecting is cleared when the disconnect succeeds", async () => {
+  const plan = { ...OK, status: [{ value: "connected" }], disconnect: [{ hold: true }] };
+  await withPage({ plan, ip: { body: '{"ip":"203.0.113.7"}', hold: true } }, async (p) => {
+    await settled(p.page);
+    await p.page.waitForFunction(() => window.__fake.fetches.length === 1);
+    await p.page.click("#power");
+    await p.waitForCalls(3);
+    await waitUntil(p.ipLookupHeld, "the held IP lookup");
+    p.releaseIp();
+    await p.waitForFetchDone(1);
+    assert.equal((await view(p.page)).detail, "Your IP: 203.0.113.7");
+    await p.settle(2, { value: "disconnected" });
+    await settled(p.page);
+    const v = await view(p.page);
+    assert.deepEqual({ power: v.power, detail: v.detail }, { power: "CONNECT", detail: "" });
   });
 });
 
