@@ -163,12 +163,6 @@ TEST_F(Win32Search, NeverTheWorkingFolder) {
     EXPECT_EQ(whoami(".\\only_here.exe"), working_ / "only_here.exe");
 }
 
-TEST_F(Win32Search, QuotedPathEntriesAreFolders) {
-    put(on_path_, "quoted.exe");
-    set_path("\"" + on_path_.path + "\"");
-    EXPECT_EQ(platform::find_program("quoted"), on_path_ / "quoted.exe");
-}
-
 TEST(Win32Piped, InputIsWrittenWholeAndClosedByFinish) {
     auto spawned = platform::spawn_piped(child, {"stdin"});
     ASSERT_TRUE(spawned) << spawned.error();

@@ -2,7 +2,9 @@
 #include <thread>
 #include <utility>
 
+#include "command_line.h"
 #include "platform.h"
+#include "program_search.h"
 #include "wide.h"
 
 namespace platform {
@@ -62,30 +64,6 @@ std::expected<void, std::string> open_null_device(Owned& device) {
     return {};
 }
 
-// The command-line form that CommandLineToArgvW turns back into the same arguments: the
-// program name always quoted; an argument quoted when empty or holding a blank or a tab;
-// backslashes doubled only before a quote, written or closing.
-std::wstring command_line(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring line = L"\"" + win32::widen(program) + L"\"";
-    for (const std::string& arg : args) {
-        const std::wstring text = win32::widen(arg);
-        const bool quote = text.empty() || text.find_first_of(L" \t") != std::wstring::npos;
-        line += L' ';
-        if (quote) line += L'"';
-        std::size_t backslashes = 0;
-        for (wchar_t c : text) {
-            if (c == L'"') line.append(backslashes + 1, L'\\');
-            backslashes = c == L'\\' ? backslashes + 1 : 0;
-            line += c;
-        }
-        if (quote) {
-            line.append(backslashes, L'\\');
-            line += L'"';
-        }
-    }
-    return line;
-}
-
 std::optional<std::string> system_folder(UINT (WINAPI* get)(LPWSTR, UINT)) {
     std::wstring folder(MAX_PATH, L'\0');
     UINT n = get(folder.data(), static_cast<UINT>(folder.size()));
@@ -96,28 +74,6 @@ std::optional<std::string> system_folder(UINT (WINAPI* get)(LPWSTR, UINT)) {
     if (n == 0 || n >= folder.size()) return std::nullopt;
     folder.resize(n);
     return win32::narrow(folder);
-}
-
-// The folders a bare name is sought in, in order. The working folder is not among them.
-std::vector<std::string> search_folders() {
-    std::vector<std::string> folders;
-    if (auto exe = executable_path()) {
-        std::size_t cut = exe->find_last_of("\\/");
-        if (cut != std::string::npos) folders.push_back(exe->substr(0, cut));
-    }
-    if (auto f = system_folder(GetSystemDirectoryW)) folders.push_back(*f);
-    if (auto f = system_folder(GetWindowsDirectoryW)) folders.push_back(*f);
-    std::string path = env_var("PATH").value_or("");
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find(';', start);
-        if (end == std::string::npos) end = path.size();
-        std::string entry;
-        for (char c : path.substr(start, end - start))
-            if (c != '"') entry += c;  // quotes only guard a ';' inside an entry
-        if (!entry.empty()) folders.push_back(entry);
-        start = end + 1;
-    }
-    return folders;
 }
 
 bool is_file(const std::string& path) {
@@ -138,7 +94,7 @@ std::expected<void, std::string> create_child(const std::string& program,
     auto file = find_program(program);
     if (!file) return std::unexpected(file.error());
     const std::wstring application = win32::widen(*file);
-    std::wstring line = command_line(program, args);
+    std::wstring line = win32::widen(windows_command_line(program, args));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -181,14 +137,13 @@ std::expected<std::uint32_t, std::string> wait_for(HANDLE process) {
 }  // namespace
 
 std::expected<std::string, std::string> find_program(const std::string& name) {
-    if (name.find_first_of("\\/") != std::string::npos) return name;
-    const std::string file = name.find('.') == std::string::npos ? name + ".exe" : name;
-    for (const std::string& folder : search_folders()) {
-        const char last = folder.back();
-        std::string candidate = folder + (last == '\\' || last == '/' ? "" : "\\") + file;
-        if (is_file(candidate)) return candidate;
-    }
-    return std::unexpected(std::string(program_not_found));
+    ProgramSearch search;
+    if (auto exe = executable_path()) search.exe_folder = parent_folder(host_os, *exe);
+    for (auto get : {GetSystemDirectoryW, GetWindowsDirectoryW})
+        if (auto folder = system_folder(get)) search.system_folders.push_back(*folder);
+    search.path_var = env_var("PATH");
+    search.is_program = is_file;
+    return search_program(search, name);
 }
 
 std::expected<Captured, std::string> run_captured(const std::string& program,
