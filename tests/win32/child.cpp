@@ -7,6 +7,10 @@
 //   whoami          writes its own file path
 //   env NAME        writes the variable's value
 //   cwd             writes the working folder
+//   genkey          a key tool's genkey: writes a fixed key and a line break
+//   pubkey          a key tool's pubkey: reads standard input to its end, writes "pub:" and it;
+//                   with ZIZ_CHILD_PUBKEY_GONE=F set, it closes its input instead, creates
+//                   the file F and ends
 #include <windows.h>
 #include <shellapi.h>
 
@@ -50,7 +54,16 @@ int main() {
         const std::string chunk(std::wcstoul(argv[2], nullptr, 10), 'e');
         put(GetStdHandle(STD_ERROR_HANDLE), chunk);
         put(out, std::string(chunk.size(), 'o'));
-    } else if (mode == L"stdin") {
+    } else if (mode == L"genkey") {
+        put(out, "private-key-value\r\n");
+    } else if (mode == L"pubkey" && _wgetenv(L"ZIZ_CHILD_PUBKEY_GONE")) {
+        CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+        HANDLE mark = CreateFileW(_wgetenv(L"ZIZ_CHILD_PUBKEY_GONE"), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, 0, nullptr);
+        if (mark == INVALID_HANDLE_VALUE) return 98;
+        CloseHandle(mark);
+    } else if (mode == L"stdin" || mode == L"pubkey") {
+        if (mode == L"pubkey") put(out, "pub:");
         std::string input;
         char buffer[4096];
         DWORD n = 0;

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "scratch.h"
 #include "state.h"
+#include "tools.h"
 #include "tunnel.h"
 
 namespace {
@@ -125,6 +126,37 @@ TEST_F(Win32Elevated, NoKeyToolAnywhereIsProgramNotFound) {
     auto pair = ziz::generate_keypair();
     ASSERT_FALSE(pair);
     EXPECT_EQ(pair.error(), "program not found");
+}
+
+// The key pair with a key tool of ours (win32_fake_wg, beside this test) in place of wg.exe.
+ziz::TunnelTools fake_wg() {
+    ziz::TunnelTools tools;
+    tools.find_tool = [](std::string_view) { return beside_us("win32_fake_wg.exe"); };
+    return tools;
+}
+
+TEST(Win32KeyPair, TheKeyGoesToPubkeyWithoutItsLineBreak) {
+    SetEnvironmentVariableW(L"ZIZ_CHILD_PUBKEY_GONE", nullptr);
+    auto pair = ziz::generate_keypair(fake_wg());
+    ASSERT_TRUE(pair) << pair.error();
+    EXPECT_EQ(pair->private_key, "private-key-value");
+    EXPECT_EQ(pair->public_key, "pub:private-key-value");
+}
+
+TEST(Win32KeyPair, APubkeyGoneBeforeTheWriteFailsWithTheSystemsText) {
+    // The write waits for the child's own close of its input, marked by a file.
+    test::Scratch scratch;
+    const std::string mark = scratch / "gone";
+    SetEnvironmentVariableW(L"ZIZ_CHILD_PUBKEY_GONE", test::wide(mark).c_str());
+    ziz::TunnelTools tools = fake_wg();
+    tools.before_key_written = [&] {
+        while (!platform::path_exists(mark)) Sleep(5);
+    };
+    auto pair = ziz::generate_keypair(tools);
+    SetEnvironmentVariableW(L"ZIZ_CHILD_PUBKEY_GONE", nullptr);
+    ASSERT_FALSE(pair);
+    EXPECT_TRUE(pair.error().ends_with("(os error 232)") || pair.error().ends_with("(os error 109)"))
+        << pair.error();
 }
 
 }  // namespace
