@@ -28,7 +28,6 @@ namespace {
 struct Owned {
     HANDLE h = nullptr;
     Owned() = default;
-    explicit Owned(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
     ~Owned() {
