@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -64,5 +65,7 @@ int main(int argc, char** argv) {
     }).detach();
     int signal = 0;
     sigwait(&stop_signals, &signal);
-    return 0;
+    // End here, without tearing the service down under the thread that still waits on it; every
+    // request was logged and flushed before it was answered.
+    std::_Exit(0);
 }
