@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -65,7 +64,5 @@ int main(int argc, char** argv) {
     }).detach();
     int signal = 0;
     sigwait(&stop_signals, &signal);
-    // End here, without tearing the service down under the thread that still waits on it; every
-    // request was logged and flushed before it was answered.
-    std::_Exit(0);
+    return 0;
 }
