@@ -466,4 +466,10 @@ void FakeService::wait_for_shutdown_request() const {
     impl_->changed.wait(lock, [this] { return impl_->shutdown_requested; });
 }
 
+void FakeService::request_shutdown() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->shutdown_requested = true;
+    impl_->changed.notify_all();
+}
+
 }  // namespace fake

@@ -77,6 +77,8 @@ public:
 
     // Whether a control request asked the service to stop; waits for it.
     void wait_for_shutdown_request() const;
+    // Asks the service to stop, as the control request does.
+    void request_shutdown();
 
     struct Impl;
 

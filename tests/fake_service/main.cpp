@@ -58,11 +58,15 @@ int main(int argc, char** argv) {
     }
     std::cout << service.port() << std::endl;
 
-    std::thread([&service] {
-        service.wait_for_shutdown_request();
-        kill(getpid(), SIGTERM);
-    }).detach();
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    // A stop signal asks the service to stop, as the control request does; the main thread
+    // waits for either and wakes the signal thread in case the request came first.
+    std::thread signals([&service, stop_signals] {
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        service.request_shutdown();
+    });
+    service.wait_for_shutdown_request();
+    kill(getpid(), SIGTERM);
+    signals.join();
     return 0;
 }
