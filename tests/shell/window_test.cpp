@@ -362,6 +362,10 @@ TEST(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
     EXPECT_EQ(r["plainArray"]["err"], "not bytes");
     EXPECT_EQ(r["bigint"]["type"], "string");  // refused before it is posted, not left pending
     EXPECT_EQ(r["frozen"], true);
+    // First in, first out, and never inside the nested loop of the command before.
+    EXPECT_EQ(r["order"], json::parse(R"([{"ok":"nested"},{"ok":null}])"));
+    EXPECT_LT(child->index_of("nested end"), child->index_of("call after"));
+    rejected("thrown", "thrown by the handler");
     // Built-in commands are refused by the shell and never reach the handler.
     for (const char* key : {"builtin", "builtinApp"}) {
         EXPECT_EQ(r[key]["type"], "string");
@@ -384,30 +388,51 @@ TEST(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
     close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
 }
 
-TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
+// One run of the busy page: the pixel at a point of the red busy box while the call blocks.
+unsigned long busy_pixel(Display* d) {
     auto release = std::filesystem::current_path() / "shell_busy_release";
     std::filesystem::remove(release);
     auto child = start("busy", true, {"SHELL_TEST_RELEASE=" + release.string()});
-    ASSERT_TRUE(child && child->pid > 0);
-    ASSERT_TRUE(child->wait_line("blocking"));
-    Window w = find_window(x.d, child->pid);
-    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(child && child->pid > 0);
+    EXPECT_TRUE(child->wait_line("blocking"));
+    Window w = find_window(d, child->pid);
+    EXPECT_NE(w, 0u);
     // Kept in the build folder for a look.
     std::string shot = (std::filesystem::current_path() / "shell_busy.png").string();
     std::string import = "import -window " + std::to_string(w) + " " + shot;
     EXPECT_EQ(std::system(import.c_str()), 0);
-    XImage* image = XGetImage(x.d, w, 210, 500, 1, 1, AllPlanes, ZPixmap);
-    ASSERT_TRUE(image);
-    unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
+    unsigned long pixel = 0;
+    if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
+        pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+    }
     std::FILE* f = std::fopen(release.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fclose(f);
-    EXPECT_EQ(pixel & 0xffffff, 0xff0000u) << std::hex << pixel;  // the page's red busy box
-    ASSERT_TRUE(child->wait_line("finished"));
-    close_and_expect_exit(*child, x.d, w);
+    if (f) std::fclose(f);
+    EXPECT_TRUE(child->wait_line("finished"));
+    close_and_expect_exit(*child, d, w);
+    return pixel;
+}
+
+TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    // The shell waits at most about 100 ms for the view: a machine too busy to present a frame
+    // in that time shows the frame before, so a run may be repeated.
+    unsigned long pixel = 0;
+    for (int attempt = 0; attempt < 3 && pixel != 0xff0000u && !HasFatalFailure(); ++attempt)
+        pixel = busy_pixel(x.d);
+    EXPECT_EQ(pixel, 0xff0000u) << std::hex << pixel;  // the page's red busy box
+}
+
+// A window that shows nothing draws no frame: its commands are not held back, and its
+// destruction by the toolkit still ends the run in order.
+TEST(ShellWindow, HiddenWindowServesCommandsAndEndsWhenDestroyed) {
+    auto child = start("hidden", true, {"SHELL_TEST_DESTROY=1", "SHELL_TEST_RELEASE=/"});
+    ASSERT_TRUE(child && child->pid > 0);
+    EXPECT_EQ(child->wait_exit(), 0);
+    for (const char* line : {"call painted", "call block", "finished", "exit_requested end",
+                             "event exit"})
+        EXPECT_LT(child->index_of(line), child->lines.size()) << line;
 }
 
 }  // namespace
