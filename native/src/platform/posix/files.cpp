@@ -1,1 +1,169 @@
-// (to be written)
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "home.h"
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+std::unexpected<std::string> os_error(int code = errno) {
+    return std::unexpected(io_error_text(code));
+}
+
+std::string temp_dir() {
+    if (auto tmp = absolute_env("TMPDIR")) return *tmp;
+    return "/tmp";
+}
+
+// Closes the descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error();
+        if (n == 0) return std::unexpected(std::string(write_zero));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Makes an open file or folder owner-only (mode bits given), unless it is already.
+std::expected<void, std::string> make_owner_only(int fd, mode_t mode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return os_error();
+    if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return os_error();
+    return {};
+}
+
+std::string parent_of(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file a path ends at once every link has been followed; the path itself when it is no
+// link. A link whose target is missing gives that target, so the file is created there.
+std::expected<std::string, std::string> resolve_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT) return path;
+            return os_error();
+        }
+        if (static_cast<std::size_t>(n) == sizeof target) return os_error(ENAMETOOLONG);
+        std::string next(target, static_cast<std::size_t>(n));
+        path = next.starts_with('/') ? next : parent_of(path) + "/" + next;
+    }
+    return os_error(ELOOP);
+}
+
+}  // namespace
+
+std::optional<std::string> absolute_env(std::string_view name) {
+    auto value = env_var(name);
+    if (!value || !value->starts_with('/')) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> home_dir() {
+    if (auto home = absolute_env("HOME")) return home;
+    const passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') return std::string(pw->pw_dir);
+    return std::nullopt;
+}
+
+std::string roaming_app_data_dir() {
+    if (auto config = absolute_env("XDG_CONFIG_HOME")) return *config;
+    if (auto home = home_dir()) return *home + "/.config";
+    return temp_dir();
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::expected<void, std::string> create_dirs(const std::string& path) {
+    // Every folder above it in the usual mode, the folder itself owner-only.
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string above = path.substr(0, at);
+        if (mkdir(above.c_str(), 0777) != 0 && errno != EEXIST) return os_error();
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return os_error();
+    Fd dir{open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return os_error(errno == ENOTDIR ? EEXIST : errno);
+    // The folder may stand in a shared one (the temporary folder): another user's folder there
+    // is not ours to keep secrets in.
+    struct stat st;
+    if (fstat(dir.fd, &st) != 0) return os_error();
+    if (st.st_uid != geteuid()) return os_error(EACCES);
+    return make_owner_only(dir.fd, 0700);
+}
+
+std::expected<std::string, std::string> read_file(const std::string& path) {
+    Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return os_error();
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error();
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
+    Fd file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    if (file.fd < 0) return os_error();
+    if (auto owner_only = make_owner_only(file.fd, 0600); !owner_only) return owner_only;
+    if (auto written = write_all(file.fd, bytes); !written) return written;
+    if (close(std::exchange(file.fd, -1)) != 0) return os_error();
+    return {};
+}
+
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
+    auto target = resolve_links(path);
+    if (!target) return std::unexpected(target.error());
+    // A file that could not be written in place (read-only, a folder) is not replaced either.
+    // O_NONBLOCK: a FIFO there must not hang the check.
+    {
+        Fd existing{open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)};
+        if (existing.fd < 0 && errno != ENOENT) return os_error();
+    }
+    std::string temp = *target + ".XXXXXX";
+    Fd file{mkostemp(temp.data(), O_CLOEXEC)};  // owner-only, never an existing file
+    if (file.fd < 0) return os_error();
+    auto fail = [&temp](std::string message) {
+        unlink(temp.c_str());
+        return std::unexpected(std::move(message));
+    };
+    if (auto written = write_all(file.fd, bytes); !written) return fail(written.error());
+    if (fsync(file.fd) != 0 || close(std::exchange(file.fd, -1)) != 0)
+        return fail(io_error_text(errno));
+    if (rename(temp.c_str(), target->c_str()) != 0) return fail(io_error_text(errno));
+    // The rename itself reaches the disk with the folder.
+    Fd folder{open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0) fsync(folder.fd);
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+#include "state.h"
+
+#include "json.h"
+#include "platform.h"
+#include "text.h"
+
+namespace ziz {
+namespace {
+
+std::string state_path() {
+    return app_data_dir() + platform::separator(platform::host_os) + "state.json";
+}
+
+using Field = std::optional<std::string> State::*;
+
+struct Key {
+    std::string_view name;
+    Field field;
+    bool secret;
+};
+
+// The five string fields in the order of the file.
+constexpr Key string_keys[] = {
+    {"anon_email", &State::anon_email, false},
+    {"anon_password", &State::anon_password, true},
+    {"token", &State::token, true},
+    {"server_id", &State::server_id, false},
+    {"private_key", &State::private_key, true},
+};
+
+// One line's value: null, or the string as written, protected when it is a secret.
+std::expected<std::string, std::string> written_value(const std::optional<std::string>& value,
+                                                      bool secret) {
+    if (!value) return "null";
+    // Checked before protection too, so a secret that is no text fails as any other field.
+    auto quoted = json::quote_checked(*value);
+    // An empty secret stays an empty string: there is nothing to hide in it.
+    if (!quoted || !secret || value->empty()) return quoted;
+    auto sealed = platform::protect(*value);
+    if (!sealed) return std::unexpected(sealed.error());
+    return json::quote(*sealed);
+}
+
+std::expected<std::string, std::string> state_text(const State& state) {
+    std::string text = "{\n";
+    for (const auto& key : string_keys) {
+        auto value = written_value(state.*key.field, key.secret);
+        if (!value) return std::unexpected(value.error());
+        text += "  " + json::quote(key.name) + ": " + *value + ",\n";
+    }
+    text += "  \"connected\": ";
+    text += state.connected ? "true" : "false";
+    text += "\n}";
+    return text;
+}
+
+}  // namespace
+
+std::string app_data_dir() {
+    return platform::roaming_app_data_dir() + platform::separator(platform::host_os) +
+           "ziz-ivoro";
+}
+
+std::expected<State, std::string> parse_state(std::string_view text) {
+    auto value = json::parse(text);
+    if (!value) return std::unexpected(value.error());
+    auto object = json::as_object(*value, "the state");
+    if (!object) return std::unexpected(object.error());
+    State state;
+    for (const auto& key : string_keys) {
+        auto field = json::string_field(**object, key.name, true);
+        if (!field) return std::unexpected(field.error());
+        state.*key.field = std::move(*field);
+    }
+    auto connected = json::bool_field(**object, "connected");
+    if (!connected) return std::unexpected(connected.error());
+    state.connected = connected->value_or(false);
+    return state;
+}
+
+State load_state() {
+    auto text = platform::read_file(state_path());
+    if (!text || !platform::utf8_valid(*text)) return State{};
+    auto state = parse_state(*text);
+    if (!state) return State{};
+    // A secret that cannot be turned back (another user's key, a damaged value) is absent.
+    for (const auto& key : string_keys) {
+        auto& value = (*state).*key.field;
+        if (key.secret && value) value = platform::unprotect(*value);
+    }
+    return *state;
+}
+
+std::expected<void, std::string> save_state(const State& state) {
+    if (auto made = platform::create_dirs(app_data_dir()); !made) return made;
+    auto text = state_text(state);
+    if (!text) return std::unexpected(text.error());
+    return platform::replace_file(state_path(), *text);
+}
+
+}  // namespace ziz

@@ -1,0 +1,25 @@
+#include "platform.h"
+#include "program_search.h"
+#include "state.h"
+#include "tools.h"
+
+namespace ziz {
+
+std::expected<void, std::string> install_tunnel(std::string_view config_text,
+                                                const TunnelTools& tools) {
+    const std::string folder = app_data_dir();
+    (void)platform::create_dirs(folder);  // a failure shows in the write below
+    const std::string path =
+        platform::join_path(platform::host_os, folder, std::string(TUNNEL_NAME) + ".conf");
+    // Owner-only: the file holds the private key in the clear.
+    if (auto written = platform::write_file(path, config_text); !written)
+        return std::unexpected(written.error());
+    (void)run_wireguard_elevated(UNINSTALL_TUNNEL, tools);  // none installed is fine
+    return run_wireguard_elevated({"/installtunnelservice", path}, tools);
+}
+
+std::expected<void, std::string> install_tunnel(std::string_view config_text) {
+    return install_tunnel(config_text, TunnelTools{});
+}
+
+}  // namespace ziz

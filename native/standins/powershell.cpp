@@ -1,0 +1,158 @@
+// Stands in for Windows PowerShell ("powershell") on this build. It understands the one command
+// line that the elevated WireGuard runner gives it:
+//   -NoProfile -NonInteractive -Command "$p = Start-Process -FilePath '...' -ArgumentList '...','...'
+//   -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode"
+// and does what Start-Process does: it joins the argument list with blanks, the started program
+// splits that line again by the Windows command-line rules, and it ends with the program's exit
+// code. The program's own output goes nowhere, as in the elevated window it would have.
+//
+// Environment:
+//   ZIZ_STANDIN_DECLINE_ELEVATION  not empty: the user declines the elevation prompt; the error of
+//                                  Start-Process goes to standard error and the exit code is 1.
+//   ZIZ_STANDIN_POWERSHELL_LOG     a file to which each script is appended, one line each.
+// The started program gets ZIZ_STANDIN_ELEVATED=1, the stand-ins' mark of administrator rights.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The length of the quote character at s[i] (' or U+2018..U+201B), or 0.
+std::size_t quote_at(std::string_view s, std::size_t i) {
+    if (i < s.size() && s[i] == '\'') return 1;
+    if (s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size() &&
+        static_cast<unsigned char>(s[i + 2]) >= 0x98 && static_cast<unsigned char>(s[i + 2]) <= 0x9B)
+        return 3;
+    return 0;
+}
+
+// A single-quoted literal at s[i]; a doubled quote stands for the second one.
+std::optional<std::string> read_literal(std::string_view s, std::size_t& i) {
+    std::size_t q = quote_at(s, i);
+    if (!q) return std::nullopt;
+    i += q;
+    std::string text;
+    while (i < s.size()) {
+        if ((q = quote_at(s, i))) {
+            std::size_t next = quote_at(s, i + q);
+            if (!next) {
+                i += q;
+                return text;
+            }
+            text.append(s.substr(i + q, next));
+            i += q + next;
+        } else {
+            text += s[i++];
+        }
+    }
+    return std::nullopt;  // not closed
+}
+
+bool skip(std::string_view s, std::size_t& i, std::string_view word) {
+    if (s.substr(i, word.size()) != word) return false;
+    i += word.size();
+    return true;
+}
+
+// The arguments of a Windows command line, as CommandLineToArgvW gives them (after the program).
+std::vector<std::string> split_command_line(std::string_view s) {
+    std::vector<std::string> args;
+    std::size_t i = 0;
+    while (true) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        if (i == s.size()) return args;
+        std::string arg;
+        bool quoted = false;
+        while (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) {
+            if (s[i] == '\\') {
+                std::size_t n = 0;
+                while (i < s.size() && s[i] == '\\') ++n, ++i;
+                if (i < s.size() && s[i] == '"') {
+                    arg.append(n / 2, '\\');
+                    if (n % 2) arg += s[i++];  // an escaped quote; else the quote is seen next
+                } else {
+                    arg.append(n, '\\');
+                }
+            } else if (s[i] == '"') {
+                if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+                    arg += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg += s[i++];
+            }
+        }
+        args.push_back(arg);
+    }
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 || std::string_view(argv[1]) != "-NoProfile" ||
+        std::string_view(argv[2]) != "-NonInteractive" || std::string_view(argv[3]) != "-Command")
+        return fail("powershell stand-in: expected -NoProfile -NonInteractive -Command SCRIPT");
+    const std::string_view script = argv[4];
+    if (const char* log = std::getenv("ZIZ_STANDIN_POWERSHELL_LOG"))
+        std::ofstream(log, std::ios::app) << script << '\n';
+
+    std::size_t i = 0;
+    std::optional<std::string> file;
+    std::vector<std::string> list;
+    bool ok = skip(script, i, "$p = Start-Process -FilePath ") && (file = read_literal(script, i)) &&
+              skip(script, i, " -ArgumentList ");
+    while (ok) {
+        auto element = read_literal(script, i);
+        ok = element.has_value();
+        if (ok) list.push_back(*element);
+        if (!skip(script, i, ",")) break;
+    }
+    ok = ok && skip(script, i, " -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode") &&
+         i == script.size();
+    if (!ok) return fail("powershell stand-in: not the script of the elevated runner: " + std::string(script));
+
+    if (const char* no = std::getenv("ZIZ_STANDIN_DECLINE_ELEVATION"); no && *no)
+        return fail("Start-Process : This command cannot be run due to the error: The operation was "
+                    "canceled by the user.");
+
+    std::string line;
+    for (const auto& element : list) line += (line.empty() ? "" : " ") + element;
+    std::vector<std::string> args = split_command_line(line);
+    std::vector<char*> child_argv{file->data()};
+    for (auto& a : args) child_argv.push_back(a.data());
+    child_argv.push_back(nullptr);
+
+    setenv("ZIZ_STANDIN_ELEVATED", "1", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int e = posix_spawn(&pid, file->c_str(), &actions, nullptr, child_argv.data(), environ);
+    if (e) return fail("Start-Process : This command cannot be run due to the error: " + std::string(std::strerror(e)));
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}

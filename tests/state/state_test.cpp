@@ -1,0 +1,397 @@
+// The state store in a temporary home of its own.
+#include "state.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ziz::State;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every entry under root with its kind, mode, size, time and content.
+std::string snapshot(const fs::path& root) {
+    std::string out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        lstat(entry.path().c_str(), &st);
+        out += entry.path().string() + " " + std::to_string(st.st_mode) + " " +
+               std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (entry.is_regular_file()) out += slurp(entry.path()) + "\n";
+    }
+    return out;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+const uid_t nobody = 65534;
+
+// Runs work in a forked child and gives what it returned. As root the child first drops to the
+// unprivileged user, since root ignores file modes.
+std::string in_child(const std::function<std::string()>& work, bool unprivileged = false) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string out;
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            out = "cannot drop privileges";
+        else
+            out = work();
+        (void)!write(fds[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+class StateStore : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/ziz-state-XXXXXX";
+        ASSERT_TRUE(mkdtemp(name));
+        root_ = name;
+        fs::permissions(root_, fs::perms(0755));  // the unprivileged child must get through
+        home_ = root_ / "home";
+        fs::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The home handed to the unprivileged user of in_child.
+    void give_home_away() {
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(home_.c_str(), nobody, nobody), 0);
+        }
+    }
+
+    fs::path dir() const { return home_ / ".config/ziz-ivoro"; }
+    fs::path file() const { return dir() / "state.json"; }
+    fs::path key() const { return home_ / ".local/share/ziz-ivoro/protect.key"; }
+
+    fs::path root_, home_;
+};
+
+const std::string default_text =
+    "{\n"
+    "  \"anon_email\": null,\n"
+    "  \"anon_password\": null,\n"
+    "  \"token\": null,\n"
+    "  \"server_id\": null,\n"
+    "  \"private_key\": null,\n"
+    "  \"connected\": false\n"
+    "}";
+
+State full_record() {
+    return State{"anon-0123456789abcdef@anon.zeridiza.example", "0123456789abcdef0123456789abcdef",
+                 "session-token-value", "fra-1", "cHJpdmF0ZS1rZXktdmFsdWUtb2YtMzItYnl0ZXM=", true};
+}
+
+TEST_F(StateStore, AppDataDirFollowsTheConfigFolder) {
+    EXPECT_EQ(ziz::app_data_dir(), dir().string());
+}
+
+TEST_F(StateStore, ReadsFileTextsByTheStrictRules) {
+    State token_only;
+    token_only.token = "t";
+    State empty_token;
+    empty_token.token = "";
+    State ordered{"e", "p", "t", "s", "k", true};
+    struct Case {
+        std::string_view text;
+        std::optional<State> record;  // nothing: the reading fails
+    };
+    const Case cases[] = {
+        {"{}", State{}},
+        {R"({"connected":true,"private_key":"k","server_id":"s","token":"t",)"
+         R"("anon_password":"p","anon_email":"e"})",
+         ordered},
+        {R"({"x":{"a":[1,{"b":null}]},"y":[true,"z"],"n":-1.5e3,"u":null,"token":"t"})",
+         token_only},
+        {R"({"x":[1,],"token":"t"})", std::nullopt},  // a malformed skipped value
+        {R"({"x":1,"x":2,"token":"t"})", token_only},  // only the record's keys may not repeat
+        {R"({"token":"t","token":"t"})", std::nullopt},
+        {R"({"token":"t","connected":null})", std::nullopt},
+        {R"({"token":"t","connected":1})", std::nullopt},
+        {R"({"token":"t","connected":"true"})", std::nullopt},
+        {R"({"token":null})", State{}},
+        {R"({"token":""})", empty_token},
+        {R"({"token":5})", std::nullopt},
+        {R"({"token":["t"]})", std::nullopt},
+        {R"({"Token":"t"})", State{}},
+        {R"({"\u0074oken":"t"})", token_only},
+        {"\xEF\xBB\xBF{\"token\":\"t\"}", std::nullopt},
+        {"{\"x\":\"\xFF\",\"token\":\"t\"}", std::nullopt},
+        {"{\"token\":\"t\"} \xFF", std::nullopt},
+        {R"({"token":"t"}{})", std::nullopt},
+        {"{\r\n  \"token\": \"t\"\r\n}\r\n", token_only},
+        {"{\"token\":\"t\"}   \n\n \t\r\n", token_only},
+        {"\f{\"token\":\"t\"}", std::nullopt},
+        {std::string_view("{\"token\":\"t\"}\0", 14), std::nullopt},
+        {"", std::nullopt},
+        {" \n ", std::nullopt},
+        {"null", std::nullopt},
+        {R"("token")", std::nullopt},
+        {R"([{"token":"t"}])", std::nullopt},
+        {R"({"token":"t",})", std::nullopt},
+        {R"({'token':"t"})", std::nullopt},
+        {"{\"token\":\"a\tb\"}", std::nullopt},  // raw control character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        auto parsed = ziz::parse_state(c.text);
+        ASSERT_EQ(parsed.has_value(), c.record.has_value());
+        if (parsed) {
+            EXPECT_EQ(*parsed, *c.record);
+        }
+        put(file(), c.text);
+        EXPECT_EQ(ziz::load_state(), c.record.value_or(State{}));
+    }
+    EXPECT_EQ(ziz::parse_state(R"({"token":"t","token":"t"})").error(), "duplicate field `token`");
+}
+
+TEST_F(StateStore, FirstSaveWritesTheDefaultTextAndLoadingCreatesNothing) {
+    std::string before = snapshot(root_);
+    EXPECT_EQ(ziz::load_state(), State{});
+    EXPECT_EQ(snapshot(root_), before);
+    EXPECT_FALSE(fs::exists(home_ / ".config"));
+
+    ASSERT_TRUE(ziz::save_state(State{}));
+    EXPECT_EQ(slurp(file()), default_text);
+    EXPECT_EQ(default_text.size(), 132u);
+    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_EQ(mode_of(dir()), 0700u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);  // no temporary file left
+}
+
+TEST_F(StateStore, LoadingChangesNothingOnDisk) {
+    // A file with a skipped key, an old plain secret and a protected one whose key is gone.
+    ASSERT_TRUE(ziz::save_state(full_record()));
+    fs::remove(key());
+    std::string text = slurp(file());
+    text.insert(1, "\"extra\": 1,\n  \"token\": \"plain\",\n");  // a repeat: the default record
+    put(file(), text);
+    std::string before = snapshot(root_);
+    EXPECT_EQ(ziz::load_state(), State{});
+    EXPECT_EQ(snapshot(root_), before);
+    put(file(), R"({"token":"plain","private_key":"protected:v1:AAAA"})");
+    before = snapshot(root_);
+    State plain;
+    plain.token = "plain";
+    EXPECT_EQ(ziz::load_state(), plain);
+    EXPECT_EQ(snapshot(root_), before);
+    EXPECT_FALSE(fs::exists(key()));
+}
+
+TEST_F(StateStore, SpecialCharactersRoundTripWithTheFixedEscapes) {
+    const std::string special = "q\"b\\n\nt\tc\x01s/\xC3\xA9\x7f";
+    State state;
+    state.anon_email = special;
+    state.server_id = special + "!";
+    state.connected = true;
+    ASSERT_TRUE(ziz::save_state(state));
+    EXPECT_EQ(slurp(file()),
+              "{\n"
+              "  \"anon_email\": \"q\\\"b\\\\n\\nt\\tc\\u0001s/\xC3\xA9\x7f\",\n"
+              "  \"anon_password\": null,\n"
+              "  \"token\": null,\n"
+              "  \"server_id\": \"q\\\"b\\\\n\\nt\\tc\\u0001s/\xC3\xA9\x7f!\",\n"
+              "  \"private_key\": null,\n"
+              "  \"connected\": true\n"
+              "}");
+    EXPECT_EQ(ziz::load_state(), state);
+
+    // Every field, secrets included, with control characters and an empty value.
+    State odd{"", std::string("\x1f\b\f\r/\\", 6), "", "\xF0\x9F\x98\x80", "\"", false};
+    ASSERT_TRUE(ziz::save_state(odd));
+    EXPECT_EQ(ziz::load_state(), odd);
+    EXPECT_NE(slurp(file()).find("  \"token\": \"\",\n"), std::string::npos);
+}
+
+TEST_F(StateStore, TextThatIsNotUtf8FailsTheSaveWithTheWritersText) {
+    ASSERT_TRUE(ziz::save_state(State{}));
+    for (auto field : {&State::anon_email, &State::token}) {
+        State bad;
+        bad.*field = "a\xFF";
+        auto saved = ziz::save_state(bad);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(),
+                  "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF");
+        EXPECT_EQ(slurp(file()), default_text);
+    }
+}
+
+TEST_F(StateStore, SecretsAreProtectedInTheFileAndReadBack) {
+    State state = full_record();
+    ASSERT_TRUE(ziz::save_state(state));
+    std::string text = slurp(file());
+    EXPECT_EQ(text.find(*state.anon_password), std::string::npos);
+    EXPECT_EQ(text.find(*state.token), std::string::npos);
+    EXPECT_EQ(text.find(*state.private_key), std::string::npos);
+    EXPECT_NE(text.find("  \"anon_email\": \"" + *state.anon_email + "\",\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"server_id\": \"fra-1\",\n"), std::string::npos);
+    for (std::string key : {"anon_password", "token", "private_key"})
+        EXPECT_NE(text.find("  \"" + key + "\": \"protected:v1:"), std::string::npos) << key;
+    EXPECT_EQ(ziz::load_state(), state);
+    EXPECT_EQ(mode_of(key()), 0600u);
+    EXPECT_EQ(mode_of(key().parent_path()), 0700u);
+}
+
+TEST_F(StateStore, AnOldPlainFileIsReadAndRewrittenProtected) {
+    State state = full_record();
+    put(file(), "{\n  \"anon_email\": \"" + *state.anon_email + "\",\n  \"anon_password\": \"" +
+                    *state.anon_password + "\",\n  \"token\": \"" + *state.token +
+                    "\",\n  \"server_id\": \"fra-1\",\n  \"private_key\": \"" +
+                    *state.private_key + "\",\n  \"connected\": true\n}");
+    State loaded = ziz::load_state();
+    EXPECT_EQ(loaded, state);
+    ASSERT_TRUE(ziz::save_state(loaded));
+    std::string text = slurp(file());
+    EXPECT_EQ(text.find(*state.token), std::string::npos);
+    EXPECT_EQ(text.find(*state.anon_password), std::string::npos);
+    EXPECT_EQ(text.find(*state.private_key), std::string::npos);
+    EXPECT_EQ(ziz::load_state(), state);
+}
+
+TEST_F(StateStore, SecretsThatCannotBeUnprotectedReadAsAbsent) {
+    State state = full_record();
+    ASSERT_TRUE(ziz::save_state(state));
+    std::string under_old_key = slurp(file());
+    fs::remove(key());
+    ASSERT_TRUE(ziz::save_state(state));  // a new key
+    put(file(), under_old_key);
+    State expected = state;
+    expected.anon_password.reset();
+    expected.token.reset();
+    expected.private_key.reset();
+    EXPECT_EQ(ziz::load_state(), expected);
+
+    // Damaged under the current key: not base64, too short to be sealed, one character changed.
+    ASSERT_TRUE(ziz::save_state(state));
+    std::string good = slurp(file());
+    std::string token = good.substr(good.find("protected:v1:", good.find("\"token\"")));
+    token = token.substr(0, token.find('"'));
+    std::string flipped = token;
+    flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+    for (std::string bad : {std::string("protected:v1:!!!!"), std::string("protected:v1:AAAA"),
+                            flipped}) {
+        std::string text = good;
+        text.replace(text.find(token), token.size(), bad);
+        put(file(), text);
+        State partly = state;
+        partly.token.reset();
+        EXPECT_EQ(ziz::load_state(), partly) << bad;
+    }
+}
+
+TEST_F(StateStore, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
+    // A file where the folder should be.
+    put(dir(), "not a folder");
+    auto saved = ziz::save_state(full_record());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "File exists (os error 17)");
+    EXPECT_EQ(slurp(dir()), "not a folder");
+    fs::remove(dir());
+
+    // A folder where state.json should be.
+    fs::create_directories(file());
+    saved = ziz::save_state(full_record());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+
+    // A read-only state.json.
+    give_home_away();
+    std::string out = in_child(
+        [this] {
+            State old;
+            old.server_id = "old";
+            if (!ziz::save_state(old)) return std::string("first save failed");
+            std::string before = slurp(file());
+            chmod(file().c_str(), 0400);
+            auto saved = ziz::save_state(full_record());
+            std::string out = saved ? "saved" : saved.error();
+            if (slurp(file()) != before) out += " changed";
+            if (ziz::load_state() != old) out += " unreadable";
+            if (std::distance(fs::directory_iterator(dir()), {}) != 1) out += " leftovers";
+            return out;
+        },
+        true);
+    EXPECT_EQ(out, "Permission denied (os error 13)");
+}
+
+TEST_F(StateStore, SaveCutShortByAFullDiskKeepsThePreviousFileWhole) {
+    State old = full_record();
+    ASSERT_TRUE(ziz::save_state(old));
+    std::string before = slurp(file());
+    std::string out = in_child([] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        State next = full_record();
+        next.server_id = std::string(1000, 'x');
+        auto saved = ziz::save_state(next);
+        return saved ? std::string("saved") : saved.error();
+    });
+    EXPECT_EQ(out, "File too large (os error 27)");
+    EXPECT_EQ(slurp(file()), before);
+    EXPECT_EQ(ziz::load_state(), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);
+}
+
+TEST_F(StateStore, SaveReplacesTheFileALinkPointsTo) {
+    fs::path elsewhere = root_ / "elsewhere/state.json";
+    put(elsewhere, "{}");
+    fs::create_directories(dir());
+    fs::create_symlink(elsewhere, file());
+    State state;
+    state.server_id = "s";
+    ASSERT_TRUE(ziz::save_state(state));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(ziz::load_state(), state);
+    EXPECT_EQ(mode_of(elsewhere), 0600u);
+}
+
+}  // namespace

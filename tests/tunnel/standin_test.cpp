@@ -1,0 +1,127 @@
+// The tunnel code against the stand-ins beside this test, in the program's folder.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform.h"
+#include "program_search.h"
+#include "test_util.h"
+#include "tools.h"
+
+namespace {
+
+using Result = std::expected<void, std::string>;
+
+std::string bin_dir() { return *platform::parent_folder(platform::host_os, *platform::executable_path()); }
+
+// A home of its own and a service folder for the wireguard stand-in.
+struct StandIns : ::testing::Test {
+    test::TempDir dir;
+    test::ScopedEnv services_env{"ZIZ_STANDIN_SERVICES", dir / "services"};
+    test::ScopedEnv config_home{"XDG_CONFIG_HOME", dir / "home/.config"};
+    test::ScopedEnv log{"ZIZ_STANDIN_POWERSHELL_LOG", dir / "scripts"};
+    test::ScopedEnv decline{"ZIZ_STANDIN_DECLINE_ELEVATION", std::nullopt};
+    std::string service() { return dir / "services/zuzozora.conf"; }
+    std::string conf() { return dir / "home/.config/ziz-ivoro/zuzozora.conf"; }
+};
+
+TEST_F(StandIns, ToolsAreFoundBesideTheProgram) {
+    EXPECT_EQ(ziz::find_wg_tool("wireguard"), bin_dir() + "/wg-bin/wireguard");
+    EXPECT_EQ(ziz::find_wg_tool("wg"), bin_dir() + "/wg-bin/wg");
+    EXPECT_EQ(platform::find_program("powershell"), bin_dir() + "/powershell");
+}
+
+TEST_F(StandIns, InstallRecordsTheServiceAndTheUninstallPairRemovesIt) {
+    const std::string text = "[Interface]\r\nPrivateKey = k\n\n[Peer]\nEndpoint = e:51820";  // no final break
+    ASSERT_EQ(ziz::install_tunnel(text), Result{});
+    EXPECT_EQ(test::read(service()), text);
+    EXPECT_EQ(test::read(conf()), text);
+    struct stat st;
+    ASSERT_EQ(stat(conf().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL), Result{});
+    EXPECT_FALSE(test::exists(service()));
+    // Nothing left to remove: wireguard's failure, with no text of its own.
+    EXPECT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL),
+              std::unexpected(std::string("WireGuard command failed: ")));
+    EXPECT_EQ(test::read(conf()), text);  // the file stays
+}
+
+TEST_F(StandIns, ReinstallReplacesTheServiceAndAShorterTextLeavesNothingOfTheLonger) {
+    ASSERT_EQ(ziz::install_tunnel(std::string(500, 'L')), Result{});
+    ASSERT_EQ(ziz::install_tunnel("short"), Result{});
+    EXPECT_EQ(test::read(conf()), "short");
+    EXPECT_EQ(test::read(service()), "short");
+}
+
+TEST_F(StandIns, DeclinedElevationFails) {
+    test::ScopedEnv no("ZIZ_STANDIN_DECLINE_ELEVATION", "1");
+    const std::string message =
+        "WireGuard command failed: Start-Process : This command cannot be run due to the error: The "
+        "operation was canceled by the user.";
+    EXPECT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL), std::unexpected(message));
+    EXPECT_EQ(ziz::install_tunnel("text"), std::unexpected(message));
+    EXPECT_FALSE(test::exists(service()));
+    EXPECT_EQ(test::read(conf()), "text");
+}
+
+TEST_F(StandIns, HomeFoldersWithQuotesAndBlanks) {
+    struct Case {
+        std::string home;
+        std::string literal;  // the home as it stands in the script
+        bool quoted;          // the configuration path in command-line quotes
+    };
+    const Case cases[] = {
+        {"a'b", "a''b", false},
+        {"O\u2019Brien", "O\u2019\u2019Brien", false},
+        {"John Smith", "John Smith", true},
+    };
+    for (const auto& c : cases) {
+        // wireguard, too, lies in that home.
+        const std::string home = dir / c.home;
+        const std::string wireguard = home + "/wg-bin/wireguard";
+        std::filesystem::create_directories(home + "/wg-bin");
+        std::filesystem::copy_file(bin_dir() + "/wg-bin/wireguard", wireguard);
+        test::ScopedEnv case_home("XDG_CONFIG_HOME", home + "/.config");
+        std::filesystem::remove(dir / "scripts");
+        ziz::TunnelTools tools;
+        tools.find_tool = [&](std::string_view) { return wireguard; };
+
+        ASSERT_EQ(ziz::install_tunnel("conf of " + c.home, tools), Result{}) << c.home;
+        EXPECT_EQ(test::read(service()), "conf of " + c.home);
+        const std::string lhome = dir.path + "/" + c.literal;
+        const std::string path = lhome + "/.config/ziz-ivoro/zuzozora.conf";
+        EXPECT_EQ(test::read(dir / "scripts"),
+                  "$p = Start-Process -FilePath '" + lhome + "/wg-bin/wireguard' -ArgumentList "
+                  "'/uninstalltunnelservice','zuzozora' -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode\n"
+                  "$p = Start-Process -FilePath '" + lhome + "/wg-bin/wireguard' -ArgumentList "
+                  "'/installtunnelservice','" + (c.quoted ? "\"" + path + "\"" : path) +
+                      "' -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode\n")
+            << c.home;
+        ASSERT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL, tools), Result{});
+    }
+}
+
+TEST_F(StandIns, WireguardRunOutsidePowerShellHasNoRights) {
+    auto r = platform::run_captured(bin_dir() + "/wg-bin/wireguard", {"/uninstalltunnelservice", "zuzozora"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NE(r->exit_code, 0u);
+}
+
+TEST(RealWg, PublicKeyIsTheOneWgDerives) {
+    auto pair = ziz::generate_keypair();
+    ASSERT_TRUE(pair) << pair.error();
+    EXPECT_EQ(pair->private_key.size(), 44u);
+    EXPECT_EQ(pair->public_key.size(), 44u);
+    auto child = platform::spawn_piped("/usr/bin/wg", {"pubkey"});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(platform::write_input(**child, pair->private_key + "\n"));
+    auto derived = platform::finish(**child);
+    ASSERT_TRUE(derived) << derived.error();
+    EXPECT_EQ(derived->exit_code, 0u);
+    EXPECT_EQ(derived->out, pair->public_key + "\n");
+    EXPECT_NE(pair->private_key, pair->public_key);
+}
+
+}  // namespace
