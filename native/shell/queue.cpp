@@ -49,7 +49,6 @@ bool is_builtin(const std::string& command) {
     return command.rfind("plugin:", 0) == 0;
 }
 
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     WindowState& window = *static_cast<WindowState*>(data);
@@ -67,7 +66,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         refuse(responder, "the shell received a malformed call");
         return TRUE;
     }
-    Request request{call["cmd"].get<std::string>(), json::object(), responder, std::string(scheme) + "://" + scheme_host};
+    Request request{call["cmd"].get<std::string>(), json::object(), responder,
+                    std::string(scheme) + "://" + scheme_host};
     if (is_builtin(request.command)) {
         refuse(responder, "Command " + request.command +
                               " not allowed: the application grants no built-in permission");
