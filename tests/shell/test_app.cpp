@@ -78,6 +78,17 @@ window.__SHELL__.core.invoke('log', {
   innerWidth: window.innerWidth, innerHeight: window.innerHeight,
   userAgent: navigator.userAgent, scripts: true
 }).then(() => window.__SHELL__.core.invoke('loaded'));
+addEventListener('keydown', (e) => {
+  if (e.key === 'x') window.__SHELL__.core.invoke('log', { afterKeys: window.innerWidth });
+});
+</script></body></html>)";
+
+constexpr const char* zoom_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+const invoke = window.__SHELL__.core.invoke;
+invoke('loaded');
+addEventListener('keydown', (e) => {
+  if (e.key === 'x') window.__SHELL__.core.invoke('log', { afterKeys: window.innerWidth });
+});
 </script></body></html>)";
 
 constexpr const char* foreign_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
@@ -131,7 +142,7 @@ struct Page {
 };
 const Page pages[] = {
     {"/bridge.html", bridge_page}, {"/assets.html", assets_page}, {"/rows.html", rows_page},
-    {"/foreign.html", foreign_page}, {"/frame.html", frame_page}, {"/busy.html", busy_page},
+    {"/foreign.html", foreign_page}, {"/zoom.html", zoom_page}, {"/frame.html", frame_page}, {"/busy.html", busy_page},
     {"/data.txt", data_text},       {"/dir/nested.css", nested_css},
 };
 
@@ -260,6 +271,7 @@ int main(int argc, char** argv) {
         window.window_class = "shelltest";
         window.user_agent = "ShellTest/1.0";
     }
+    if (scenario == "zoom") window.zoom_hotkeys_enabled = true;
     if (scenario == "hidden") {
         window.visible = false;
         window.url = "busy.html";

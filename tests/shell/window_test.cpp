@@ -204,9 +204,16 @@ void send_delete(Display* d, Window w) {
     XFlush(d);
 }
 
-json logged(Child& child) {
-    auto line = child.wait_line("log ");
+json logged(Child& child, const std::string& key = "") {
+    auto line = child.wait_line("log " + (key.empty() ? "" : "{\"" + key + "\""));
     return line ? json::parse(line->substr(4)) : json();
+}
+
+// The page's width after the zoom-in shortcut and a key it listens for.
+json width_after_zoom_key(Child& child, Window w) {
+    std::string keys = "xdotool key --window " + std::to_string(w) + " ctrl+plus x";
+    EXPECT_EQ(std::system(keys.c_str()), 0);
+    return logged(child, "afterKeys")["afterKeys"];
 }
 
 // Closes the window and expects the orderly end.
@@ -266,6 +273,7 @@ TEST(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
     EXPECT_EQ(icon[0], 16u);
     EXPECT_EQ(icon[1], 16u);
     EXPECT_EQ(icon[2] & 0xffffffffu, 0xff00a096u);  // ARGB of the teal pixel
+    EXPECT_EQ(width_after_zoom_key(*child, w), 420);  // zoom shortcuts off
 
     close_and_expect_exit(*child, x.d, w);
 }
@@ -312,6 +320,18 @@ TEST(ShellWindow, AppliesTheRowsSetInTheDescription) {
     EXPECT_EQ(x_root, 50);
     EXPECT_EQ(y_root, 60);
 
+    close_and_expect_exit(*child, x.d, w);
+}
+
+TEST(ShellWindow, ZoomShortcutsWhenEnabled) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("zoom");
+    ASSERT_TRUE(child && child->pid > 0);
+    ASSERT_TRUE(child->wait_line("call loaded"));
+    Window w = find_window(x.d, child->pid);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(width_after_zoom_key(*child, w), 350);  // 420 at 1.2 times the size
     close_and_expect_exit(*child, x.d, w);
 }
 
