@@ -270,6 +270,8 @@ int main(int argc, char** argv) {
         window.position = shell::Position{50, 60};
         window.window_class = "shelltest";
         window.user_agent = "ShellTest/1.0";
+        window.visible_on_all_workspaces = true;
+        window.background_color = shell::Color{0, 0, 255, 255};
     }
     if (scenario == "zoom") window.zoom_hotkeys_enabled = true;
     if (scenario == "hidden") {

@@ -184,6 +184,20 @@ Window find_window(Display* d, pid_t pid) {
     return 0;
 }
 
+// Waits until the window shows this colour at a point of its page.
+bool shows_pixel(Display* d, Window w, unsigned long rgb) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
+            unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+            if (pixel == rgb) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 bool has_atom(Display* d, Window w, const char* list, const char* atom) {
     Atom wanted = XInternAtom(d, atom, False);
     for (unsigned long a : property(d, w, list, XA_ATOM))
@@ -263,7 +277,9 @@ TEST(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
     XGetWMNormalHints(x.d, w, &hints, &supplied);
     EXPECT_FALSE(hints.flags & PMaxSize);  // resizable
     EXPECT_TRUE(property(x.d, w, "_MOTIF_WM_HINTS", AnyPropertyType).empty());  // decorated
-    EXPECT_FALSE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                              "_NET_WM_STATE_STICKY", "_NET_WM_STATE_FULLSCREEN"})
+        EXPECT_FALSE(has_atom(x.d, w, "_NET_WM_STATE", state)) << state;
     XWMHints* wm = XGetWMHints(x.d, w);
     ASSERT_TRUE(wm);
     EXPECT_TRUE((wm->flags & InputHint) && wm->input);  // focusable
@@ -305,6 +321,8 @@ TEST(ShellWindow, AppliesTheRowsSetInTheDescription) {
     EXPECT_FALSE(motif[1] & (1 << 1));         // no resize
     EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_STICKY"));
+    EXPECT_TRUE(shows_pixel(x.d, w, 0x0000ff));  // the view's background colour
     XWMHints* wm = XGetWMHints(x.d, w);
     ASSERT_TRUE(wm);
     EXPECT_TRUE((wm->flags & InputHint) && !wm->input);  // takes no focus
