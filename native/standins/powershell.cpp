@@ -11,9 +11,11 @@
 //                                  Start-Process goes to standard error and the exit code is 1.
 //   ZIZ_STANDIN_POWERSHELL_LOG     a file to which each script is appended, one line each.
 // The started program gets ZIZ_STANDIN_ELEVATED=1, the stand-ins' mark of administrator rights.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "win32_text.h"
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -66,6 +72,7 @@ bool skip(std::string_view s, std::size_t& i, std::string_view word) {
     return true;
 }
 
+#ifndef _WIN32
 // The arguments of a Windows command line, as CommandLineToArgvW gives them (after the program).
 std::vector<std::string> split_command_line(std::string_view s) {
     std::vector<std::string> args;
@@ -100,15 +107,53 @@ std::vector<std::string> split_command_line(std::string_view s) {
         args.push_back(arg);
     }
 }
+#endif
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
 }
 
+#ifdef _WIN32
+// Start-Process hands the joined list to the program as its command line after the program's
+// name; the program splits it itself. Its three standard handles are the null device.
+int start_process(const std::string& file, const std::string& line) {
+    SetEnvironmentVariableW(L"ZIZ_STANDIN_ELEVATED", L"1");
+    const std::wstring application = standin::widen(file);
+    std::wstring command = L"\"" + application + L"\" " + standin::widen(line);
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                     OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device;
+    PROCESS_INFORMATION info{};
+    BOOL started = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info);
+    DWORD error = GetLastError();
+    CloseHandle(null_device);
+    if (!started)
+        return fail("Start-Process : This command cannot be run due to the error: error " +
+                    std::to_string(error));
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return static_cast<int>(code);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    standin::Utf8Args utf8;
+    argv = utf8.argv.data();
+    argc = static_cast<int>(utf8.texts.size());
+#endif
     if (argc != 5 || std::string_view(argv[1]) != "-NoProfile" ||
         std::string_view(argv[2]) != "-NonInteractive" || std::string_view(argv[3]) != "-Command")
         return fail("powershell stand-in: expected -NoProfile -NonInteractive -Command SCRIPT");
@@ -137,6 +182,9 @@ int main(int argc, char** argv) {
 
     std::string line;
     for (const auto& element : list) line += (line.empty() ? "" : " ") + element;
+#ifdef _WIN32
+    return start_process(*file, line);
+#else
     std::vector<std::string> args = split_command_line(line);
     std::vector<char*> child_argv{file->data()};
     for (auto& a : args) child_argv.push_back(a.data());
@@ -155,4 +203,5 @@ int main(int argc, char** argv) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+#endif
 }

@@ -19,6 +19,13 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+#include "win32_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,14 +43,35 @@ bool valid_name(std::string_view name) {
     return true;
 }
 
+// A path from UTF-8 text on every platform.
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// Opens a new file for writing; fails when it exists.
+std::FILE* create_new(const fs::path& path) {
+#ifdef _WIN32
+    // This C library knows no "x" mode.
+    int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return fd < 0 ? nullptr : _fdopen(fd, "wb");
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    standin::Utf8Args utf8;
+    argv = utf8.argv.data();
+    argc = static_cast<int>(utf8.texts.size());
+#endif
     if (argc != 3) return fail("expected /installtunnelservice PATH or /uninstalltunnelservice NAME");
     if (!std::getenv("ZIZ_STANDIN_ELEVATED")) return fail("administrator rights are required");
     fs::path services;
     if (const char* dir = std::getenv("ZIZ_STANDIN_SERVICES"); dir && *dir)
-        services = dir;
+        services = utf8_path(dir);
     else if (const char* home = std::getenv("HOME"))
         services = fs::path(home) / ".local/share/ziz-standins/services";
     else
@@ -53,7 +81,7 @@ int main(int argc, char** argv) {
 
     const std::string_view option = argv[1];
     if (option == "/installtunnelservice") {
-        const fs::path config = argv[2];
+        const fs::path config = utf8_path(argv[2]);
         if (config.extension() != ".conf") return fail("not a .conf file: " + config.string());
         const std::string name = config.stem().string();
         if (!valid_name(name)) return fail("invalid tunnel name: " + name);
@@ -61,7 +89,7 @@ int main(int argc, char** argv) {
         if (!in) return fail("cannot read " + config.string());
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const fs::path record = services / (name + ".conf");
-        std::FILE* out = std::fopen(record.c_str(), "wbx");  // fails when the service exists
+        std::FILE* out = create_new(record);  // fails when the service exists
         if (!out) return fail("tunnel service " + name + " is installed already");
         bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
         if (std::fclose(out) != 0 || !written) {

@@ -35,10 +35,12 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(platform::trim_white_space("\xC3\xA9"), "\xC3\xA9");
 }
 
+#ifndef _WIN32  // the Windows texts are the system's message table's: tests/win32
 TEST(IoErrorText, HasTheSystemTextAndTheCode) {
     EXPECT_EQ(platform::io_error_text(13), "Permission denied (os error 13)");
     EXPECT_EQ(platform::io_error_text(32), "Broken pipe (os error 32)");
     EXPECT_EQ(platform::io_error_text(2), "No such file or directory (os error 2)");
 }
+#endif
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "request.h"
+
+#include "api.h"
+#include "json.h"
+#include "platform.h"
+#include "text.h"
+
+namespace ziz {
+
+std::string api_base_url() {
+    auto value = platform::env_var("VPN_API_URL");
+    return value ? *value : std::string(DEFAULT_API_BASE_URL);
+}
+
+http::Client api_client() {
+    if (auto client = http::build_client({{"x-vpn-client", "desktop"}})) return std::move(*client);
+    if (auto client = http::build_client({})) return std::move(*client);
+    return http::Client{};
+}
+
+std::string request_error_text(const http::Failure& failure) {
+    std::string text;
+    switch (failure.kind) {
+        case http::FailureKind::builder: text = "builder error"; break;
+        case http::FailureKind::request: text = "error sending request"; break;
+        case http::FailureKind::redirect: text = "error following redirect"; break;
+        case http::FailureKind::body: text = "request or response body error"; break;
+        case http::FailureKind::decode: text = "error decoding response body"; break;
+    }
+    if (failure.url) text += " for url (" + *failure.url + ")";
+    return text;
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "";
+    }
+}
+
+std::string http_error_message(http::Response response) {
+    const std::uint16_t status = response.status;
+    auto body = http::read_body(response);
+    auto value = json::parse(body ? platform::utf8_lossy(*body) : std::string());
+    if (value && value->kind == json::Value::Kind::object) {
+        auto error = json::find(value->object, "error");
+        if (error && *error && (*error)->kind == json::Value::Kind::string &&
+            !(*error)->string.empty())
+            return (*error)->string;
+    }
+    std::string_view phrase = reason_phrase(status);
+    return "Request failed (" + std::to_string(status) + " " +
+           std::string(phrase.empty() ? "<unknown status code>" : phrase) + ")";
+}
+
+std::expected<http::Response, std::string> send_call(const ApiCall& call) {
+    http::Client client = api_client();
+    http::Request request;
+    request.method = call.method;
+    request.url = api_base_url() + call.path;
+    if (call.token)
+        request.headers.push_back({"Authorization", "Bearer " + *call.token, /*sensitive=*/true});
+    request.json_body = call.json_body;
+    auto response = http::send(std::move(client), request);
+    if (!response) return std::unexpected(request_error_text(response.error()));
+    return std::move(*response);
+}
+
+}  // namespace ziz

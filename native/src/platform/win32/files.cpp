@@ -1,0 +1,162 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform.h"
+#include "wide.h"
+
+namespace platform {
+namespace {
+
+// Read, write and delete sharing: nobody is locked out while we hold a file.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct File {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    File(HANDLE h) : handle(h) {}
+    File(const File&) = delete;
+    ~File() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+std::string without_trailing_separator(std::string path) {
+    // "C:\" stays the root it is.
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+std::optional<std::string> known_roaming_folder() {
+    wchar_t* folder = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+    std::optional<std::string> path;
+    if (SUCCEEDED(hr)) path = win32::narrow(folder);
+    CoTaskMemFree(folder);
+    return path;
+}
+
+std::string temp_folder() {
+    std::wstring path(MAX_PATH + 1, L'\0');
+    DWORD n = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    if (n > path.size()) {
+        path.resize(n);
+        n = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    }
+    path.resize(n < path.size() ? n : 0);
+    // It ends in a separator; the caller joins its own.
+    return without_trailing_separator(win32::narrow(path).value_or(""));
+}
+
+bool is_folder(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::expected<void, std::string> write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(
+            std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
+            return std::unexpected(win32::last_error_text());
+        if (written == 0) return std::unexpected(std::string(write_zero));
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+std::expected<void, std::string> write_new(const std::wstring& path, std::string_view bytes,
+                                           bool flush) {
+    File file(CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
+    auto written = write_all(file.handle, bytes);
+    if (!written) return written;
+    if (flush && !FlushFileBuffers(file.handle)) return std::unexpected(win32::last_error_text());
+    return {};
+}
+
+// A name for the temporary file beside path that no other writer picks.
+std::wstring temporary_beside(const std::string& path) {
+    std::uint8_t bytes[8];
+    random_bytes(bytes);
+    std::string suffix = ".tmp-";
+    for (std::uint8_t b : bytes) {
+        suffix += "0123456789abcdef"[b >> 4];
+        suffix += "0123456789abcdef"[b & 15];
+    }
+    return win32::widen(path + suffix);
+}
+
+}  // namespace
+
+std::string roaming_app_data_dir() {
+    if (auto folder = known_roaming_folder()) return *folder;
+    return temp_folder();
+}
+
+bool path_exists(const std::string& path) {
+    return GetFileAttributesW(win32::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::expected<void, std::string> create_dirs(const std::string& path) {
+    const std::wstring wpath = win32::widen(path);
+    if (is_folder(wpath) || CreateDirectoryW(wpath.c_str(), nullptr)) return {};
+    DWORD error = GetLastError();
+    const std::size_t cut = path.find_last_of("\\/");
+    if (error == ERROR_PATH_NOT_FOUND && cut != std::string::npos && cut > 0) {
+        auto made = create_dirs(path.substr(0, cut));
+        if (!made) return made;
+        if (CreateDirectoryW(wpath.c_str(), nullptr)) return {};
+        error = GetLastError();
+    }
+    if (error == ERROR_ALREADY_EXISTS && is_folder(wpath)) return {};  // made meanwhile
+    return std::unexpected(io_error_text(static_cast<int>(error)));
+}
+
+std::expected<std::string, std::string> read_file(const std::string& path) {
+    File file(CreateFileW(win32::widen(path).c_str(), GENERIC_READ, share_all, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.handle, buffer, sizeof buffer, &n, nullptr))
+            return std::unexpected(win32::last_error_text());
+        if (n == 0) return content;
+        content.append(buffer, n);
+    }
+}
+
+std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
+    return write_new(win32::widen(path), bytes, false);
+}
+
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
+    const std::wstring target = win32::widen(path);
+    // An existing file that we may not write (read-only, a folder, held by another process)
+    // fails here with the system's message, before anything else is touched.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    // A folder is never opened for writing; Windows refuses it with access denied, and the
+    // rename below must not put a file in its place.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::unexpected(io_error_text(ERROR_ACCESS_DENIED));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        File existing(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (existing.handle == INVALID_HANDLE_VALUE)
+            return std::unexpected(win32::last_error_text());
+    }
+    const std::wstring temporary = temporary_beside(path);
+    auto written = write_new(temporary, bytes, true);
+    if (written && !MoveFileExW(temporary.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        written = std::unexpected(win32::last_error_text());
+    if (!written) DeleteFileW(temporary.c_str());
+    return written;
+}
+
+}  // namespace platform

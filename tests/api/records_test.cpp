@@ -1,0 +1,276 @@
+// The service's records read and written without any network.
+#include <gtest/gtest.h>
+
+#include "api.h"
+#include "calls.h"
+#include "records.h"
+#include "request.h"
+
+namespace {
+
+using ziz::Server;
+
+std::string write_list(const std::vector<Server>& servers) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        if (i) out += ',';
+        ziz::write_server(servers[i], out);
+    }
+    return out + "]";
+}
+
+TEST(ServerList, ReadsWhatTheServiceSends) {
+    struct Case {
+        std::string_view body;
+        std::vector<Server> servers;
+    };
+    const Case cases[] = {
+        {"[]", {}},
+        {" \r\n\t[] \r\n\t", {}},
+        {R"([{"id":"a"}])", {{"a", "", "", ""}}},
+        {R"([{"countryCode":"DE","city":"Berlin","name":"B 1","id":"de"}])",
+         {{"de", "B 1", "Berlin", "DE"}}},
+        {R"([{"id":""},{"id":""}])", {{"", "", "", ""}, {"", "", "", ""}}},  // nothing merged
+        {R"([{"\u0069d":"x","ID":"y"}])", {{"x", "", "", ""}}},  // escaped key is the key
+        {R"([{"id":"a","extra":{"n":[1,null,{"deep":true}]},"more":null,"num":-1.5e3}])",
+         {{"a", "", "", ""}}},
+        {R"([{"id":"a","x":1,"x":2}])", {{"a", "", "", ""}}},  // undefined keys may repeat
+        {R"([{"id":"z\u00fc\u20ac\/","city":" Say \"hi\" "}])",
+         {{"z\xC3\xBC\xE2\x82\xAC/", "", " Say \"hi\" ", ""}}},
+        {"[{\"id\":\"1\"}]\n\n  ", {{"1", "", "", ""}}},
+    };
+    for (const auto& c : cases) {
+        auto servers = ziz::parse_server_list(c.body);
+        ASSERT_TRUE(servers.has_value()) << c.body << ": " << servers.error();
+        EXPECT_EQ(*servers, c.servers) << c.body;
+    }
+}
+
+TEST(ServerList, RefusesTheWholeListForOneBadPart) {
+    const std::string_view bodies[] = {
+        "",
+        "   ",
+        "{}",
+        R"({"error":"oops"})",
+        "null",
+        R"("[]")",
+        R"([{"id":"a"},{"name":"no id"}])",
+        R"([{"ID":"a"}])",
+        R"([{"id":"a","id":"a"}])",
+        R"([{"id":"a","name":null}])",
+        R"([{"id":"a","city":7}])",
+        R"([{"id":"a","countryCode":["DE"]}])",
+        R"([{"id":null}])",
+        R"([{"id":1}])",
+        R"(["a"])",
+        R"([{"id":"a","x":"unterminated}])",
+        R"([{"id":"a","x":[1,]}])",
+        R"([{"id":"a"},])",
+        R"([{"id":"a"} {"id":"b"}])",
+        R"([{"id":"a"})",
+        "[][]",
+        "[]x",
+        std::string_view("[]\0", 3),
+        "\xEF\xBB\xBF[]",
+        "[]\f",
+        R"([{"id":"\ud800"}])",
+        "[{\"id\":\"\xFF\"}]",
+        "[{'id':'a'}]",
+        "[] // comment",
+    };
+    for (std::string_view body : bodies)
+        EXPECT_FALSE(ziz::parse_server_list(body).has_value()) << body;
+}
+
+TEST(ServerList, WritesFourKeysCompactAndEscaped) {
+    std::string out;
+    ziz::write_server({"a", "", "", ""}, out);
+    EXPECT_EQ(out, R"({"id":"a","name":"","city":"","countryCode":""})");
+
+    out = "prefix";
+    ziz::write_server({"\"\\/\x7F", "\b\t\n\f\r", std::string("\x01\x1F", 2), "\xC3\xBC"}, out);
+    EXPECT_EQ(out, "prefix{\"id\":\"\\\"\\\\/\x7F\",\"name\":\"\\b\\t\\n\\f\\r\","
+                   "\"city\":\"\\u0001\\u001f\",\"countryCode\":\"\xC3\xBC\"}");
+
+    EXPECT_EQ(write_list({}), "[]");
+    std::vector<Server> two{{"1", "n", "c", "DE"}, {"2", "", "Qu\"o", ""}};
+    EXPECT_EQ(write_list(two),
+              R"([{"id":"1","name":"n","city":"c","countryCode":"DE"},)"
+              R"({"id":"2","name":"","city":"Qu\"o","countryCode":""}])");
+    EXPECT_EQ(ziz::parse_server_list(write_list(two)), two);
+}
+
+TEST(DeviceList, ReadsIdsAndRefusesAnyBadElement) {
+    auto devices = ziz::parse_device_list(R"([{"id":"a","name":"Desktop"},{"id":""},{"id":"a"}])");
+    ASSERT_TRUE(devices.has_value());
+    ASSERT_EQ(devices->size(), 3u);
+    EXPECT_EQ((*devices)[0].id, "a");
+    EXPECT_EQ((*devices)[1].id, "");
+    for (std::string_view body : {"", "{}", R"([{"id":"a"},{"name":"x"}])", R"([{"id":null}])",
+                                  R"([{"id":"a","id":"b"}])", "[]]"})
+        EXPECT_FALSE(ziz::parse_device_list(body).has_value()) << body;
+}
+
+TEST(AuthResp, ReadsTheTokenOnly) {
+    struct Case {
+        std::string_view body;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {R"({"token":"t1"})", "t1"},
+        {R"({"user":{"id":3},"token":"t2","expires":null})", "t2"},
+        {R"({"token":""})", ""},
+        {R"({"token":null})", std::nullopt},
+        {R"({"token":5})", std::nullopt},
+        {R"({"Token":"t"})", std::nullopt},
+        {R"({"token":"a","token":"a"})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([{"token":"t"}])", std::nullopt},
+        {"", std::nullopt},
+        {R"({"token":"t"}{})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto resp = ziz::parse_auth_resp(c.body);
+        EXPECT_EQ(resp.has_value(), c.token.has_value()) << c.body;
+        if (resp && c.token) {
+            EXPECT_EQ(resp->token, *c.token) << c.body;
+        }
+    }
+}
+
+constexpr std::string_view full_provision = R"({
+  "id": "dev-1",
+  "wireguard": {
+    "address": "10.0.0.2/32",
+    "dns": "1.1.1.1",
+    "peer": {
+      "serverPublicKey": "spk",
+      "presharedKey": "psk",
+      "endpoint": "vpn.example:51820",
+      "allowedIps": "0.0.0.0/0, ::/0",
+      "persistentKeepalive": 25
+    }
+  }
+})";
+
+std::string provision_with_keepalive(std::string_view keepalive) {
+    return std::string(R"({"wireguard":{"address":"a","dns":"d","peer":{"serverPublicKey":"s",)"
+                       R"("presharedKey":"p","endpoint":"e","allowedIps":"i","persistentKeepalive":)") +
+           std::string(keepalive) + "}}}";
+}
+
+TEST(ProvisionResp, ReadsEveryField) {
+    auto resp = ziz::parse_provision_resp(full_provision);
+    ASSERT_TRUE(resp.has_value()) << resp.error();
+    const ziz::Wg& wg = resp->wireguard;
+    EXPECT_EQ(wg.address, "10.0.0.2/32");
+    EXPECT_EQ(wg.dns, "1.1.1.1");
+    EXPECT_EQ(wg.peer.serverPublicKey, "spk");
+    EXPECT_EQ(wg.peer.presharedKey, "psk");
+    EXPECT_EQ(wg.peer.endpoint, "vpn.example:51820");
+    EXPECT_EQ(wg.peer.allowedIps, "0.0.0.0/0, ::/0");
+    EXPECT_EQ(wg.peer.persistentKeepalive, 25u);
+
+    // Other orders, extra keys at every level, escapes and empty strings.
+    auto other = ziz::parse_provision_resp(
+        R"({"x":[{"y":null}],"wireguard":{"peer":{"persistentKeepalive":0,"allowedIps":"",)"
+        R"("endpoint":"h\/1","presharedKey":"","serverPublicKey":"\u00e9","k":{},"k":1},)"
+        R"("extra":null,"dns":"","address":"A"},"wireguard2":true}  )"
+        "\r\n");
+    ASSERT_TRUE(other.has_value()) << other.error();
+    EXPECT_EQ(other->wireguard.address, "A");
+    EXPECT_EQ(other->wireguard.peer.endpoint, "h/1");
+    EXPECT_EQ(other->wireguard.peer.serverPublicKey, "\xC3\xA9");
+    EXPECT_EQ(other->wireguard.peer.presharedKey, "");
+    EXPECT_EQ(other->wireguard.peer.persistentKeepalive, 0u);
+}
+
+TEST(ProvisionResp, KeepaliveIsAPlainU32) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint32_t> value;
+    };
+    const Case cases[] = {
+        {"25", 25u},          {"0", 0u},           {"4294967295", 4294967295u},
+        {"4294967296", {}},   {"-1", {}},          {"-0", {}},
+        {"25.0", {}},         {"2.5e1", {}},       {"25e0", {}},
+        {"\"25\"", {}},       {"null", {}},        {"true", {}},
+        {"[25]", {}},         {"18446744073709551616", {}},
+    };
+    for (const auto& c : cases) {
+        auto resp = ziz::parse_provision_resp(provision_with_keepalive(c.text));
+        EXPECT_EQ(resp.has_value(), c.value.has_value()) << c.text;
+        if (resp && c.value) {
+            EXPECT_EQ(resp->wireguard.peer.persistentKeepalive, *c.value);
+        }
+    }
+}
+
+TEST(ProvisionResp, RefusesMissingNullRepeatedOrMistypedFields) {
+    const std::string bodies[] = {
+        "",
+        "null",
+        "[]",
+        "{}",
+        R"({"wireguard":null})",
+        R"({"wireguard":"x"})",
+        R"({"wireguard":{"address":"a","dns":"d"}})",
+        R"({"wireguard":{"address":"a","dns":"d","peer":[]}})",
+        R"({"wireguard":{"address":"a","dns":"d","dns":"d","peer":{}}})",
+        std::string(full_provision) + "{}",
+        std::string(full_provision) + "x",
+        std::string(full_provision) + std::string("\0", 1),
+        R"({"wireguard":{"address":"a","dns":"d","peer":{"serverPublicKey":"s","endpoint":"e",)"
+        R"("allowedIps":"i","persistentKeepalive":1}}})",  // no presharedKey
+        R"({"wireguard":{"address":"a","dns":"d","peer":{"serverPublicKey":"s","presharedKey":null,)"
+        R"("endpoint":"e","allowedIps":"i","persistentKeepalive":1}}})",
+        R"({"wireguard":{"address":"a","dns":"d","peer":{"serverPublicKey":"s","presharedKey":"p",)"
+        R"("endpoint":"e","allowedIps":["0.0.0.0/0"],"persistentKeepalive":1}}})",
+        R"({"wireguard":{"address":"a","DNS":"d","peer":{"serverPublicKey":"s","presharedKey":"p",)"
+        R"("endpoint":"e","allowedIps":"i","persistentKeepalive":1}}})",
+        R"({"wireguard":{"address":"a","dns":"d","peer":{"serverPublicKey":"s","presharedKey":"p",)"
+        R"("endpoint":"e","allowedIps":"i","persistentKeepalive":1,"x":[1,]}}})",
+        R"({"wireguard":{"address":"a","dns":"d","peer":{"serverPublicKey":"s","presharedKey":"p",)"
+        R"("endpoint":"e","allowedIps":"i","persistentKeepalive":1}},"wireguard":{}})",
+    };
+    for (const std::string& body : bodies)
+        EXPECT_FALSE(ziz::parse_provision_resp(body).has_value()) << body;
+}
+
+TEST(RequestBodies, AreCompactInTheirOrder) {
+    EXPECT_EQ(ziz::auth_req("anon-1@x", "p\"w"), R"({"email":"anon-1@x","password":"p\"w"})");
+    EXPECT_EQ(ziz::provision_req(" key= ", "de\n1"),
+              R"({"name":"Desktop","publicKey":" key= ","serverId":"de\n1"})");
+}
+
+TEST(PathSegment, EncodesAllButUnreservedBytesInUpperCase) {
+    EXPECT_EQ(ziz::encode_path_segment("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(ziz::encode_path_segment("a/b?c#d e"), "a%2Fb%3Fc%23d%20e");
+    EXPECT_EQ(ziz::encode_path_segment("%+:@!*'()\xC3\xA9\xFF"),
+              "%25%2B%3A%40%21%2A%27%28%29%C3%A9%FF");
+    EXPECT_EQ(ziz::encode_path_segment(std::string("\0\x7F", 2)), "%00%7F");
+    EXPECT_EQ(ziz::encode_path_segment(".."), "..");
+}
+
+TEST(ReasonPhrase, CoversTheListAndNothingElse) {
+    struct Case {
+        std::uint16_t code;
+        std::string_view phrase;
+    };
+    const Case cases[] = {
+        {100, "Continue"}, {103, "Early Hints"}, {200, "OK"},
+        {203, "Non Authoritative Information"}, {207, "Multi-Status"}, {226, "IM Used"},
+        {305, "Use Proxy"}, {308, "Permanent Redirect"}, {404, "Not Found"},
+        {413, "Payload Too Large"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
+        {451, "Unavailable For Legal Reasons"}, {502, "Bad Gateway"},
+        {511, "Network Authentication Required"},
+        {0, ""}, {99, ""}, {104, ""}, {209, ""}, {306, ""}, {419, ""}, {427, ""}, {430, ""},
+        {509, ""}, {512, ""}, {599, ""}, {999, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ziz::reason_phrase(c.code), c.phrase) << c.code;
+    int named = 0;
+    for (int code = 0; code < 1000; ++code) named += !ziz::reason_phrase(code).empty();
+    EXPECT_EQ(named, 62);
+}
+
+}  // namespace

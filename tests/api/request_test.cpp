@@ -1,0 +1,235 @@
+// Every message of the request layer, produced for real against the fake service or a closed
+// port, and what the requests carry.
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "api.h"
+#include "fake_service.h"
+#include "request.h"
+#include "session.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { env.set("VPN_API_URL", service.base_url()); }
+
+    std::string url(const std::string& path) const { return service.base_url() + path; }
+    std::string servers_message() {
+        auto servers = ziz::fetch_servers("tok");
+        EXPECT_FALSE(servers.has_value());
+        return servers ? "" : servers.error();
+    }
+
+    test::Environment env;
+    fake::FakeService service;
+};
+
+TEST_F(RequestTest, FailureAnswersBecomeTheServicesTextOrTheStatus) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {404, R"({"error":"unknown server"})", "unknown server"},
+        {404, R"({"error":"  spaced out  "})", "  spaced out  "},
+        {404, " \n{\"code\":1,\"error\":\"x\\u00e9\"}\r\n", "x\xC3\xA9"},
+        {400, "{\"error\":\"bad \xFF byte\"}", "bad \xEF\xBF\xBD byte"},
+        {404, R"({"error":""})", "Request failed (404 Not Found)"},
+        {404, R"({"error":5})", "Request failed (404 Not Found)"},
+        {404, R"({"error":null})", "Request failed (404 Not Found)"},
+        {404, R"({"message":"x"})", "Request failed (404 Not Found)"},
+        {404, "", "Request failed (404 Not Found)"},
+        {502, "<html><body>Bad gateway</body></html>", "Request failed (502 Bad Gateway)"},
+        {502, R"([{"error":"x"}])", "Request failed (502 Bad Gateway)"},
+        {502, R"({"error":"x"} trailing)", "Request failed (502 Bad Gateway)"},
+        {502, R"("error")", "Request failed (502 Bad Gateway)"},
+        {599, "", "Request failed (599 <unknown status code>)"},
+        {418, "", "Request failed (418 I'm a teapot)"},
+        {304, "", "Request failed (304 Not Modified)"},
+        {401, R"({"error":"unauthorized"})", "unauthorized"},
+    };
+    for (const auto& c : cases) {
+        service.set_rule("GET /servers", {.status = c.status, .body = c.body});
+        EXPECT_EQ(servers_message(), c.message) << c.status << " " << c.body;
+    }
+}
+
+TEST_F(RequestTest, UnreadableSuccessBodiesFailDecoding) {
+    for (std::string body : {"", "{}", R"({"error":"x"})", "[{\"id\":1}]", "[] []"}) {
+        service.set_rule("GET /servers", {.status = 200, .body = body});
+        EXPECT_EQ(servers_message(), "error decoding response body") << body;
+    }
+    service.set_rule("GET /servers", {.status = 204});
+    EXPECT_EQ(servers_message(), "error decoding response body");
+}
+
+TEST_F(RequestTest, ABodyThatNeverEndsFailsWithinItsOwnLimit) {
+    test::ShortLimits limits(10s, 300ms);
+    service.set_rule("GET /servers", {.status = 200, .body = "[", .stall_body = true});
+    EXPECT_EQ(servers_message(), "error decoding response body");
+    // A failure answer whose body cannot be read counts as one without a body.
+    service.set_rule("GET /servers",
+                     {.status = 500, .body = R"({"error":"x")", .stall_body = true});
+    EXPECT_EQ(servers_message(), "Request failed (500 Internal Server Error)");
+}
+
+TEST_F(RequestTest, AServiceThatNeverAnswersFailsOnceTheSendLimitPasses) {
+    test::ShortLimits limits(300ms, 10s);
+    service.set_rule("POST /auth/register", {.hang = true});
+    auto token = ziz::auth_request("/auth/register", "a@b", "p");
+    ASSERT_FALSE(token.has_value());
+    EXPECT_EQ(token.error(), "error sending request for url (" + url("/auth/register") + ")");
+    EXPECT_EQ(service.log().size(), 1u);  // it was sent and taken
+}
+
+TEST_F(RequestTest, AnAnswerWithinTheSendLimitIsTaken) {
+    test::ShortLimits limits(5s, 5s);
+    service.set_rule("GET /servers", {.status = 200, .body = "[]", .delay_ms = 100});
+    auto servers = ziz::fetch_servers("tok");
+    ASSERT_TRUE(servers.has_value()) << servers.error();
+    EXPECT_TRUE(servers->empty());
+}
+
+TEST_F(RequestTest, AClosedPortFailsSendingWithTheNormalisedUrl) {
+    const std::string port = std::to_string(test::closed_port());
+    struct Case {
+        std::string base;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + port, "http://127.0.0.1:" + port + "/auth/register"},
+        {"HTTP://127.0.0.1:" + port, "http://127.0.0.1:" + port + "/auth/register"},
+        {"http://127.1:" + port, "http://127.0.0.1:" + port + "/auth/register"},
+        {"http://127.0.0.1:" + port + "/api/../v1", "http://127.0.0.1:" + port + "/v1/auth/register"},
+    };
+    for (const auto& c : cases) {
+        env.set("VPN_API_URL", c.base);
+        auto token = ziz::auth_request("/auth/register", "a@b", "p");
+        ASSERT_FALSE(token.has_value());
+        EXPECT_EQ(token.error(), "error sending request for url (" + c.shown + ")") << c.base;
+    }
+}
+
+TEST_F(RequestTest, UrlsThatCannotBeSentAreBuilderErrors) {
+    struct Case {
+        std::string base;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "builder error"},  // the bare path
+        {"127.0.0.1:1", "builder error"},
+        {"http://exa mple", "builder error"},
+        {"http://:80", "builder error"},
+        {"file://", "builder error for url (file:///servers)"},  // no host
+        {"ftp://127.0.0.1:21", "builder error for url (ftp://127.0.0.1/servers)"},
+    };
+    for (const auto& c : cases) {
+        env.set("VPN_API_URL", c.base);
+        EXPECT_EQ(servers_message(), c.message) << c.base;
+    }
+    EXPECT_TRUE(service.log().empty());
+}
+
+TEST_F(RequestTest, ATokenWithAControlCharacterIsNeverSent) {
+    const std::string tokens[] = {"a\nb", "a\rb", std::string("a\0b", 3), "a\x1F", "a\x7F"};
+    for (const std::string& token : tokens) {
+        auto servers = ziz::fetch_servers(token);
+        ASSERT_FALSE(servers.has_value());
+        EXPECT_EQ(servers.error(), "builder error");
+    }
+    EXPECT_TRUE(service.log().empty());
+    // A tab and bytes above 0x7F may stand in a header value.
+    service.set_rule("GET /servers", {.status = 200, .body = "[]"});
+    EXPECT_TRUE(ziz::fetch_servers("a\tb\xC3\xA9").has_value());
+    ASSERT_EQ(service.log().size(), 1u);
+    EXPECT_EQ(service.log()[0].header("authorization"), "Bearer a\tb\xC3\xA9");
+}
+
+TEST_F(RequestTest, TheBaseUrlComesFromTheEnvironmentOnEveryCall) {
+    env.unset("VPN_API_URL");
+    EXPECT_EQ(ziz::api_base_url(), ziz::DEFAULT_API_BASE_URL);
+    env.set("VPN_API_URL", "http://x/\xFF");  // not valid Unicode
+    EXPECT_EQ(ziz::api_base_url(), ziz::DEFAULT_API_BASE_URL);
+    env.set("VPN_API_URL", " http://x/ ");
+    EXPECT_EQ(ziz::api_base_url(), " http://x/ ");
+    env.set("VPN_API_URL", "");
+    EXPECT_EQ(ziz::api_base_url(), "");
+
+    // A trailing slash doubles the one of the path.
+    env.set("VPN_API_URL", service.base_url() + "/");
+    service.set_rule("GET //servers", {.status = 200, .body = "[]"});
+    EXPECT_TRUE(ziz::fetch_servers("tok").has_value());
+    ASSERT_EQ(service.log().size(), 1u);
+    EXPECT_EQ(service.log()[0].path, "//servers");
+}
+
+TEST_F(RequestTest, RequestsCarryTheClientHeaderTheBearerAndCompactJson) {
+    auto token = ziz::auth_request("/auth/register", "anon-1@x", "pw");
+    ASSERT_TRUE(token.has_value()) << token.error();
+    (void)ziz::fetch_servers("tok en");
+    auto log = service.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].path, "/auth/register");
+    EXPECT_EQ(log[0].body, R"({"email":"anon-1@x","password":"pw"})");
+    EXPECT_EQ(log[0].header("content-type"), "application/json");
+    EXPECT_EQ(log[0].header("x-vpn-client"), "desktop");
+    EXPECT_FALSE(log[0].header("authorization").has_value());
+    EXPECT_FALSE(log[0].header("expect").has_value());
+    EXPECT_EQ(log[1].method, "GET");
+    EXPECT_EQ(log[1].header("x-vpn-client"), "desktop");
+    EXPECT_EQ(log[1].header("authorization"), "Bearer tok en");
+    EXPECT_EQ(log[1].body, "");
+}
+
+// A chain of redirects: /r/N/servers sends to /r/N-1/servers, and /r/0/servers answers.
+class Redirects {
+public:
+    Redirects() {
+        server_.Get(R"(/r/(\d+)/servers)", [](const httplib::Request& req, httplib::Response& res) {
+            int n = std::stoi(req.matches[1]);
+            if (n == 0) return res.set_content("[]", "application/json");
+            res.set_redirect("/r/" + std::to_string(n - 1) + "/servers", 302);
+        });
+        server_.Get("/elsewhere/servers", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("ftp://127.0.0.1/servers", 301);
+        });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~Redirects() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(RequestTest, RedirectsAreFollowedTenTimesAtMost) {
+    Redirects redirects;
+    env.set("VPN_API_URL", redirects.base() + "/r/10");
+    auto servers = ziz::fetch_servers("tok");
+    EXPECT_TRUE(servers.has_value()) << servers.error();
+
+    env.set("VPN_API_URL", redirects.base() + "/r/11");
+    EXPECT_EQ(servers_message(),
+              "error following redirect for url (" + redirects.base() + "/r/1/servers)");
+
+    env.set("VPN_API_URL", redirects.base() + "/elsewhere");
+    EXPECT_EQ(servers_message(), "error following redirect for url (ftp://127.0.0.1/servers)");
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+#include <cstdint>
+
+#include "api.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)ziz::parse_auth_resp({reinterpret_cast<const char*>(data), size});
+    return 0;
+}

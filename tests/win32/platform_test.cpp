@@ -1,0 +1,235 @@
+// The Win32 side of the platform layer, under Wine: forms, not Windows' exact texts, since
+// Wine's message table and data protection are its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform.h"
+#include "scratch.h"
+
+namespace {
+
+bool matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+
+TEST(Win32ErrorText, SystemTextTrimmedThenTheCode) {
+    for (int code : {2, 5, 32}) {
+        const std::string text = platform::io_error_text(code);
+        EXPECT_TRUE(matches(text, "\\S(.*\\S)? \\(os error " + std::to_string(code) + "\\)"))
+            << text;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    }
+}
+
+TEST(Win32ErrorText, CodeWithoutTextNamesTheLookupsError) {
+    // The customer bit: no system message can carry such a code.
+    const std::string text = platform::io_error_text(0x20001234);
+    EXPECT_TRUE(matches(text, "OS Error 536875572 \\(FormatMessageW\\(\\) returned error [1-9][0-9]*\\)"))
+        << text;
+}
+
+TEST(Win32Env, UnicodeValuesEmptyAndMissing) {
+    SetEnvironmentVariableW(L"ZIZ_TEST_VALUE", L"caf\u00e9 \u20ac \U0001F600");
+    EXPECT_EQ(platform::env_var("ZIZ_TEST_VALUE"), "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
+    SetEnvironmentVariableW(L"ZIZ_TEST_VALUE", L"");
+    EXPECT_EQ(platform::env_var("ZIZ_TEST_VALUE"), "");
+    SetEnvironmentVariableW(L"ZIZ_TEST_VALUE", nullptr);
+    EXPECT_EQ(platform::env_var("ZIZ_TEST_VALUE"), std::nullopt);
+    const wchar_t lone_surrogate[] = {L'a', static_cast<wchar_t>(0xD800), L'\0'};
+    SetEnvironmentVariableW(L"ZIZ_TEST_VALUE", lone_surrogate);
+    EXPECT_EQ(platform::env_var("ZIZ_TEST_VALUE"), std::nullopt);
+    const std::string long_value(5000, 'x');
+    SetEnvironmentVariableW(L"ZIZ_TEST_VALUE", test::wide(long_value).c_str());
+    EXPECT_EQ(platform::env_var("ZIZ_TEST_VALUE"), long_value);
+}
+
+TEST(Win32Folders, RoamingFolderIsTheUsersAppData) {
+    const std::string folder = platform::roaming_app_data_dir();
+    EXPECT_EQ(folder, platform::env_var("APPDATA"));
+    EXPECT_TRUE(folder.ends_with("\\AppData\\Roaming")) << folder;
+    EXPECT_TRUE(platform::path_exists(folder));
+}
+
+TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
+    test::Scratch scratch;
+    const std::string folder = scratch / "\xC3\xA9t\xC3\xA9\\a b\\c";
+    ASSERT_TRUE(platform::create_dirs(folder));
+    EXPECT_TRUE(platform::create_dirs(folder));  // an existing folder is fine
+    EXPECT_TRUE(platform::path_exists(folder));
+
+    const std::string file = folder + "\\state.json";
+    const std::string bytes("{\n  \"a\": 1\r\n}\0\xFF", 15);  // no text-mode translation
+    ASSERT_TRUE(platform::write_file(file, bytes));
+    EXPECT_EQ(platform::read_file(file), bytes);
+    ASSERT_TRUE(platform::write_file(file, "short"));
+    EXPECT_EQ(platform::read_file(file), "short");
+
+    auto missing = platform::read_file(folder + "\\missing");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().ends_with(" (os error 2)")) << missing.error();
+    EXPECT_FALSE(platform::path_exists(folder + "\\missing"));
+}
+
+TEST(Win32Files, FileStandingWhereAFolderShouldBe) {
+    test::Scratch scratch;
+    ASSERT_TRUE(platform::write_file(scratch / "ziz-ivoro", "x"));
+    auto made = platform::create_dirs(scratch / "ziz-ivoro");
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(matches(made.error(), ".+ \\(os error [0-9]+\\)")) << made.error();
+    EXPECT_FALSE(platform::create_dirs(scratch / "ziz-ivoro\\below"));
+}
+
+TEST(Win32Files, ReplaceSwapsTheWholeFileAndLeavesNothingBeside) {
+    test::Scratch scratch;
+    const std::string file = scratch / "state.json";
+    ASSERT_TRUE(platform::replace_file(file, "a longer first content"));
+    ASSERT_TRUE(platform::replace_file(file, "second"));
+    EXPECT_EQ(platform::read_file(file), "second");
+
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(test::wide(scratch / "*").c_str(), &entry);
+    int names = 0;
+    do {
+        names += std::wstring(entry.cFileName) != L"." && std::wstring(entry.cFileName) != L"..";
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    EXPECT_EQ(names, 1);  // no temporary file left
+}
+
+TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
+    test::Scratch scratch;
+    const std::string file = scratch / "state.json";
+    ASSERT_TRUE(platform::write_file(file, "old"));
+    SetFileAttributesW(test::wide(file).c_str(), FILE_ATTRIBUTE_READONLY);
+    // Wine keeps the attribute as the file's mode, which root (as in CI) may write anyway.
+    HANDLE probe = CreateFileW(test::wide(file).c_str(), GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        GTEST_SKIP() << "the read-only attribute does not refuse this user";
+    }
+    auto replaced = platform::replace_file(file, "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
+    EXPECT_EQ(platform::read_file(file), "old");
+}
+
+TEST(Win32Files, FolderStandingWhereTheFileShouldBe) {
+    test::Scratch scratch;
+    ASSERT_TRUE(platform::create_dirs(scratch / "state.json"));
+    auto replaced = platform::replace_file(scratch / "state.json", "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
+    EXPECT_FALSE(platform::write_file(scratch / "state.json", "new"));
+    EXPECT_EQ(GetFileAttributesW(test::wide(scratch / "state.json").c_str()) &
+                  FILE_ATTRIBUTE_DIRECTORY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
+    test::Scratch scratch;
+    const std::string file = scratch / "state.json";
+    ASSERT_TRUE(platform::write_file(file, "old"));
+    HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto replaced = platform::replace_file(file, "new");
+    CloseHandle(held);
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().ends_with(" (os error 32)")) << replaced.error();
+    EXPECT_EQ(platform::read_file(file), "old");
+}
+
+TEST(Win32Files, OurOpenFilesLockNobodyOut) {
+    test::Scratch scratch;
+    const std::string file = scratch / "state.json";
+    ASSERT_TRUE(platform::write_file(file, "old"));
+    // Another holder with read, write and delete sharing, as ours are opened.
+    HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::read_file(file), "old");
+    EXPECT_TRUE(platform::write_file(file, "new"));
+    CloseHandle(held);
+    EXPECT_EQ(platform::read_file(file), "new");
+}
+
+TEST(Win32Protect, RoundTripsAndHidesTheSecret) {
+    for (std::string plain : {"", "s3cret-token", "caf\xC3\xA9 \xF0\x9F\x98\x80"}) {
+        auto stored = platform::protect(plain);
+        ASSERT_TRUE(stored) << stored.error();
+        EXPECT_TRUE(stored->starts_with("protected:v1:")) << *stored;
+        if (!plain.empty()) {
+            EXPECT_EQ(stored->find(plain), std::string::npos);
+        }
+        EXPECT_TRUE(matches(stored->substr(13), "[A-Za-z0-9+/]+=*")) << *stored;
+        EXPECT_EQ(platform::unprotect(*stored), plain);
+    }
+}
+
+TEST(Win32Protect, PlainPassesAndDamageGivesNothing) {
+    EXPECT_EQ(platform::unprotect("plain value"), "plain value");
+    EXPECT_EQ(platform::unprotect(""), "");
+    auto stored = platform::protect("s3cret-token");
+    ASSERT_TRUE(stored);
+    std::string damaged = *stored;
+    // In the sealed data near the end: Wine checks that part only, not the blob's header.
+    char& c = damaged[damaged.size() - 12];
+    c = c == 'A' ? 'B' : 'A';
+    EXPECT_EQ(platform::unprotect(damaged), std::nullopt);
+    EXPECT_EQ(platform::unprotect(stored->substr(0, stored->size() - 8)), std::nullopt);
+    EXPECT_EQ(platform::unprotect("protected:v1:"), std::nullopt);
+    EXPECT_EQ(platform::unprotect("protected:v1:not*base64"), std::nullopt);
+}
+
+TEST(Win32Random, FillsFromTheSystemSource) {
+    std::uint8_t a[64] = {}, b[64] = {};
+    platform::random_bytes(a);
+    platform::random_bytes(b);
+    EXPECT_NE(std::string(a, a + 64), std::string(64, '\0'));
+    EXPECT_NE(std::string(a, a + 64), std::string(b, b + 64));
+}
+
+// Uses most of the stack in one frame, so a smaller stack would overflow here.
+__attribute__((noinline)) int deep(std::size_t size) {
+    volatile char* block = static_cast<volatile char*>(__builtin_alloca(size));
+    for (std::size_t i = 0; i < size; i += 4096) block[i] = 1;
+    return block[size / 2];
+}
+
+TEST(Win32Thread, ReservesTheAskedStackAndCarriesTheName) {
+    const std::size_t size = 8 * 1024 * 1024;
+    ULONG_PTR low = 0, high = 0;
+    std::wstring name;
+    int touched = 0;
+    auto ran = platform::run_on_thread("create app manifest", size, [&] {
+        GetCurrentThreadStackLimits(&low, &high);
+        // Not declared by this MinGW: looked up as the platform layer does.
+        using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+        auto get = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+        wchar_t* description = nullptr;
+        if (get && SUCCEEDED(get(GetCurrentThread(), &description))) {
+            name = description;
+            LocalFree(description);
+        }
+        touched = deep(7 * 1024 * 1024);
+    });
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_GE(high - low, size);
+    EXPECT_EQ(name, L"create app manifest");
+    EXPECT_EQ(touched, 1);
+}
+
+TEST(Win32Thread, ExecutablePathIsOurFile) {
+    auto path = platform::executable_path();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->ends_with("\\win32_platform_test.exe")) << *path;
+    EXPECT_TRUE(platform::path_exists(*path));
+}
+
+}  // namespace

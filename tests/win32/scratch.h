@@ -1,0 +1,57 @@
+// A fresh folder under the temporary-files folder for one test, removed with all it holds.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform.h"
+
+namespace test {
+
+inline std::wstring wide(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+inline void remove_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                remove_tree(child);
+            else
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+struct Scratch {
+    std::string path;
+    Scratch() {
+        wchar_t temp[MAX_PATH + 1];
+        GetTempPathW(MAX_PATH + 1, temp);
+        std::uint8_t bytes[6];
+        platform::random_bytes(bytes);
+        std::wstring folder = std::wstring(temp) + L"ziz-test-";
+        for (auto b : bytes) folder += std::to_wstring(b);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        int n = WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        path.assign(static_cast<std::size_t>(n - 1), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, path.data(), n, nullptr, nullptr);
+    }
+    Scratch(const Scratch&) = delete;
+    ~Scratch() { remove_tree(wide(path)); }
+    std::string operator/(const std::string& name) const { return path + "\\" + name; }
+};
+
+}  // namespace test

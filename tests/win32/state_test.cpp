@@ -1,0 +1,128 @@
+// The state store on the Win32 side: the roaming folder of the prefix's user, protection by the
+// system's data protection, the file replaced in one step.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform.h"
+#include "scratch.h"
+#include "state.h"
+
+namespace {
+
+using ziz::State;
+
+// Every test works in the one real application-data folder (ctest runs them one at a time
+// through a resource lock), starting and leaving it absent.
+class Win32State : public ::testing::Test {
+protected:
+    void SetUp() override { test::remove_tree(test::wide(ziz::app_data_dir())); }
+    void TearDown() override { test::remove_tree(test::wide(ziz::app_data_dir())); }
+    std::string file() const { return ziz::app_data_dir() + "\\state.json"; }
+    std::string text() const { return platform::read_file(file()).value_or("<unreadable>"); }
+};
+
+const std::string default_text =
+    "{\n  \"anon_email\": null,\n  \"anon_password\": null,\n  \"token\": null,\n"
+    "  \"server_id\": null,\n  \"private_key\": null,\n  \"connected\": false\n}";
+
+State full_record() {
+    return State{"anon-0123456789abcdef@anon.zeridiza.example", "0123456789abcdef0123456789abcdef",
+                 "session-token-value", "fra-1", "cHJpdmF0ZS1rZXktdmFsdWUtb2YtMzItYnl0ZXM=", true};
+}
+
+TEST_F(Win32State, AppDataDirIsTheRoamingFolderAndOurName) {
+    EXPECT_EQ(ziz::app_data_dir(), *platform::env_var("APPDATA") + "\\ziz-ivoro");
+}
+
+TEST_F(Win32State, FirstSaveWritesTheDefaultTextWithLineFeeds) {
+    EXPECT_EQ(ziz::load_state(), State{});
+    EXPECT_FALSE(platform::path_exists(ziz::app_data_dir()));  // loading creates nothing
+    ASSERT_TRUE(ziz::save_state(State{}));
+    EXPECT_EQ(text(), default_text);
+    EXPECT_EQ(default_text.size(), 132u);
+}
+
+TEST_F(Win32State, RecordsRoundTrip) {
+    State special = full_record();
+    special.anon_email = "q\" b\\ n\n t\t \x01 / \xC3\xA9";
+    special.server_id = "";
+    for (const State& state : {State{}, full_record(), special}) {
+        ASSERT_TRUE(ziz::save_state(state));
+        EXPECT_EQ(ziz::load_state(), state);
+    }
+    EXPECT_NE(text().find("\"q\\\" b\\\\ n\\n t\\t \\u0001 / \xC3\xA9\""), std::string::npos)
+        << text();
+    EXPECT_NE(text().find("\"server_id\": \"\""), std::string::npos);
+}
+
+TEST_F(Win32State, SecretsAreProtectedInTheFileAndReadBack) {
+    const State state = full_record();
+    ASSERT_TRUE(ziz::save_state(state));
+    const std::string stored = text();
+    for (const auto& secret : {state.anon_password, state.token, state.private_key})
+        EXPECT_EQ(stored.find(*secret), std::string::npos) << *secret;
+    for (std::string key : {"anon_password", "token", "private_key"})
+        EXPECT_NE(stored.find("  \"" + key + "\": \"protected:v1:"), std::string::npos) << key;
+    EXPECT_EQ(ziz::load_state(), state);
+}
+
+TEST_F(Win32State, APlainFileWithCarriageReturnsIsReadAndRewrittenProtected) {
+    const State state = full_record();
+    ASSERT_TRUE(platform::create_dirs(ziz::app_data_dir()));
+    ASSERT_TRUE(platform::write_file(
+        file(), "{\r\n  \"anon_email\": \"" + *state.anon_email + "\",\r\n  \"anon_password\": \"" +
+                    *state.anon_password + "\",\r\n  \"token\": \"" + *state.token +
+                    "\",\r\n  \"server_id\": \"fra-1\",\r\n  \"private_key\": \"" +
+                    *state.private_key + "\",\r\n  \"connected\": true\r\n}\r\n"));
+    EXPECT_EQ(ziz::load_state(), state);
+    ASSERT_TRUE(ziz::save_state(state));
+    EXPECT_EQ(text().find(*state.token), std::string::npos);
+    EXPECT_EQ(ziz::load_state(), state);
+}
+
+TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
+    const State state = full_record();
+    ASSERT_TRUE(ziz::save_state(state));
+    const std::string good = text();
+    std::string token = good.substr(good.find("protected:v1:", good.find("\"token\"")));
+    token = token.substr(0, token.find('"'));
+    std::string flipped = token;
+    // In the sealed data near the end: Wine checks that part only, not the blob's header.
+    char& c = flipped[flipped.size() - 12];
+    c = c == 'A' ? 'B' : 'A';
+    for (const std::string& bad : {std::string("protected:v1:!!!!"), flipped}) {
+        std::string damaged = good;
+        damaged.replace(damaged.find(token), token.size(), bad);
+        ASSERT_TRUE(platform::write_file(file(), damaged));
+        State partly = state;
+        partly.token.reset();
+        EXPECT_EQ(ziz::load_state(), partly) << bad;
+    }
+}
+
+TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
+    // A file standing where the folder should be.
+    const std::string folder = ziz::app_data_dir();
+    ASSERT_TRUE(platform::write_file(folder, "not a folder"));
+    auto saved = ziz::save_state(full_record());
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().ends_with(")") && saved.error().find(" (os error ") != std::string::npos)
+        << saved.error();
+    EXPECT_EQ(platform::read_file(folder), "not a folder");
+    DeleteFileW(test::wide(folder).c_str());
+
+    // state.json held by another process that shares nothing.
+    ASSERT_TRUE(ziz::save_state(State{}));
+    HANDLE held = CreateFileW(test::wide(file()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    saved = ziz::save_state(full_record());
+    CloseHandle(held);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().ends_with(" (os error 32)")) << saved.error();
+    EXPECT_EQ(text(), default_text);
+    EXPECT_EQ(ziz::load_state(), State{});
+}
+
+}  // namespace
