@@ -38,9 +38,10 @@ struct FrameWait {
     std::uint64_t id = 0;  // tells a stale callback from the current one
     bool active = false;
     bool script_done = false, painted = false;
+    double first_frame_ms = 0, last_draw_ms = 0;  // wall-clock times
     bool head_ready = false;  // the head job may be handed over
-    GdkFrameClock* clock = nullptr;
-    gulong paint_handler = 0;
+    GtkWidget* view = nullptr;
+    gulong draw_handler = 0;
     guint timer = 0;
 };
 

@@ -49,7 +49,6 @@ bool is_builtin(const std::string& command) {
     return command.rfind("plugin:", 0) == 0;
 }
 
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     WindowState& window = *static_cast<WindowState*>(data);
@@ -67,7 +66,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         refuse(responder, "the shell received a malformed call");
         return TRUE;
     }
-    Request request{call["cmd"].get<std::string>(), json::object(), responder, std::string(scheme) + "://" + scheme_host};
+    Request request{call["cmd"].get<std::string>(), json::object(), responder,
+                    std::string(scheme) + "://" + scheme_host};
     if (is_builtin(request.command)) {
         refuse(responder, "Command " + request.command +
                               " not allowed: the application grants no built-in permission");
@@ -91,8 +91,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void end_wait(App& app) {
     FrameWait& wait = app.wait;
-    if (wait.clock && wait.paint_handler) g_signal_handler_disconnect(wait.clock, wait.paint_handler);
-    if (wait.clock) g_object_unref(wait.clock);
+    if (wait.view && wait.draw_handler) g_signal_handler_disconnect(wait.view, wait.draw_handler);
+    if (wait.view) g_object_unref(wait.view);
     if (wait.timer) g_source_remove(wait.timer);
     wait = FrameWait{wait.id + 1};
     wait.head_ready = true;
@@ -108,21 +108,30 @@ struct WaitTicket {
     std::uint64_t id;
 };
 
+double now_ms() {
+    return static_cast<double>(g_get_real_time()) / 1000.0;
+}
+
 void on_frames_done(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<WaitTicket> ticket(static_cast<WaitTicket*>(data));
     JSCValue* value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    double first_frame = value && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
     if (value) g_object_unref(value);
     App& app = *ticket->app;
     if (!app.wait.active || app.wait.id != ticket->id) return;
     app.wait.script_done = true;
+    app.wait.first_frame_ms = first_frame;
+    app.wait.painted = app.wait.last_draw_ms > first_frame;
     check_wait(app);
 }
 
-void on_after_paint(GdkFrameClock*, gpointer data) {
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
     App& app = *static_cast<App*>(data);
-    app.wait.painted = true;
+    app.wait.last_draw_ms = now_ms();
+    if (app.wait.script_done) app.wait.painted = app.wait.last_draw_ms > app.wait.first_frame_ms;
     check_wait(app);
+    return FALSE;
 }
 
 gboolean on_wait_timeout(gpointer data) {
@@ -138,9 +147,11 @@ bool shows_frames(GtkWidget* window) {
            !(gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
 }
 
-// Waits, at most frame_wait_ms, until the page has rendered twice since the call (so the frame
-// it drew before the call is committed) and the window has painted since. A window that shows
-// nothing (minimised, hidden) is not waited for, and neither is a close.
+// Waits, at most frame_wait_ms, until the view has drawn after the page rendered its first
+// frame since the call: that frame holds what the page drew before the call. The page reports
+// when that frame began, by the wall clock the draws are timed with, once a second frame shows
+// the first one is committed. A window that shows nothing (minimised, hidden) is not waited for:
+// its page renders no frames. Neither is a close.
 void start_wait(App& app, const Job& job) {
     FrameWait& wait = app.wait;
     wait.active = true;
@@ -149,19 +160,29 @@ void start_wait(App& app, const Job& job) {
         end_wait(app);
         return;
     }
-    wait.clock = static_cast<GdkFrameClock*>(g_object_ref(gtk_widget_get_frame_clock(window->window)));
-    wait.paint_handler = g_signal_connect(wait.clock, "after-paint", G_CALLBACK(on_after_paint), &app);
+    wait.view = GTK_WIDGET(g_object_ref(window->view));
+    wait.draw_handler = g_signal_connect_after(wait.view, "draw", G_CALLBACK(on_view_drawn), &app);
     wait.timer = g_timeout_add(frame_wait_ms, on_wait_timeout, &app);
     webkit_web_view_call_async_javascript_function(
         window->view,
-        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;",
+        "let first = 0;"
+        "await new Promise(r => requestAnimationFrame(() => {"
+        "  first = Date.now(); requestAnimationFrame(r); }));"
+        "return first;",
         -1, nullptr, frame_world, nullptr, nullptr, on_frames_done, new WaitTicket{&app, wait.id});
 }
 
 void run_command(App& app, Request request) {
     Responder responder = request.responder;
     std::string command = request.command;
-    bool handled = app.builder.handler && app.builder.handler(std::move(request));
+    bool handled = false;
+    try {
+        handled = app.builder.handler && app.builder.handler(std::move(request));
+    } catch (const std::exception& error) {
+        // Nothing may unwind through the toolkit's C frames; the call fails with the message.
+        refuse(responder, error.what());
+        return;
+    }
     if (!handled) refuse(responder, "Command " + command + " not found");
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +42,9 @@ async function settle(p) {
   r.argBytes = await settle(invoke('arg', new Uint8Array([1])));
   r.argOk = await settle(invoke('arg', { serverId: '' }));
   r.bigint = await settle(invoke('echo', { n: 1n }));
+  const nested = invoke('nested'), after = invoke('after');
+  r.order = [await settle(nested), await settle(after)];
+  r.thrown = await settle(invoke('throw'));
   r.frozen = Object.isFrozen(window.__SHELL__) && Object.isFrozen(window.__SHELL__.core);
   await invoke('log', r);
   await invoke('finish');
@@ -74,6 +78,17 @@ window.__SHELL__.core.invoke('log', {
   innerWidth: window.innerWidth, innerHeight: window.innerHeight,
   userAgent: navigator.userAgent, scripts: true
 }).then(() => window.__SHELL__.core.invoke('loaded'));
+addEventListener('keydown', (e) => {
+  if (e.key === 'x') window.__SHELL__.core.invoke('log', { afterKeys: window.innerWidth });
+});
+</script></body></html>)";
+
+constexpr const char* zoom_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+const invoke = window.__SHELL__.core.invoke;
+invoke('loaded');
+addEventListener('keydown', (e) => {
+  if (e.key === 'x') window.__SHELL__.core.invoke('log', { afterKeys: window.innerWidth });
+});
 </script></body></html>)";
 
 constexpr const char* foreign_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
@@ -127,7 +142,7 @@ struct Page {
 };
 const Page pages[] = {
     {"/bridge.html", bridge_page}, {"/assets.html", assets_page}, {"/rows.html", rows_page},
-    {"/foreign.html", foreign_page}, {"/frame.html", frame_page}, {"/busy.html", busy_page},
+    {"/foreign.html", foreign_page}, {"/zoom.html", zoom_page}, {"/frame.html", frame_page}, {"/busy.html", busy_page},
     {"/data.txt", data_text},       {"/dir/nested.css", nested_css},
 };
 
@@ -190,9 +205,25 @@ bool on_command(shell::Request request) {
         const char* release = std::getenv("SHELL_TEST_RELEASE");
         for (int i = 0; i < 3000 && release && access(release, F_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (name == "nested") {
+        // A command that spins a nested loop (as a modal dialog would): nothing else may be
+        // handed over meanwhile.
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+        say("nested end");
+        shell::resolve(request.responder, "\"nested\"");
+        return true;
+    } else if (name == "throw") {
+        throw std::runtime_error("thrown by the handler");
     } else if (name == "finish") {
         say("finished");
-    } else if (name != "painted" && name != "loaded" && name != "frame_ok") {
+        if (std::getenv("SHELL_TEST_DESTROY")) {
+            // Ends a window that cannot be asked to close: the toolkit destroys it.
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next) gtk_widget_destroy(GTK_WIDGET(w->data));
+            g_list_free(windows);
+        }
+    } else if (name != "painted" && name != "loaded" && name != "frame_ok" && name != "after") {
         return false;
     }
     shell::resolve(request.responder, "null");
@@ -239,6 +270,13 @@ int main(int argc, char** argv) {
         window.position = shell::Position{50, 60};
         window.window_class = "shelltest";
         window.user_agent = "ShellTest/1.0";
+        window.visible_on_all_workspaces = true;
+        window.background_color = shell::Color{0, 0, 255, 255};
+    }
+    if (scenario == "zoom") window.zoom_hotkeys_enabled = true;
+    if (scenario == "hidden") {
+        window.visible = false;
+        window.url = "busy.html";
     }
     manifest.windows.push_back(window);
 

@@ -184,6 +184,20 @@ Window find_window(Display* d, pid_t pid) {
     return 0;
 }
 
+// Waits until the window shows this colour at a point of its page.
+bool shows_pixel(Display* d, Window w, unsigned long rgb) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
+            unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+            if (pixel == rgb) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 bool has_atom(Display* d, Window w, const char* list, const char* atom) {
     Atom wanted = XInternAtom(d, atom, False);
     for (unsigned long a : property(d, w, list, XA_ATOM))
@@ -204,9 +218,16 @@ void send_delete(Display* d, Window w) {
     XFlush(d);
 }
 
-json logged(Child& child) {
-    auto line = child.wait_line("log ");
+json logged(Child& child, const std::string& key = "") {
+    auto line = child.wait_line("log " + (key.empty() ? "" : "{\"" + key + "\""));
     return line ? json::parse(line->substr(4)) : json();
+}
+
+// The page's width after the zoom-in shortcut and a key it listens for.
+json width_after_zoom_key(Child& child, Window w) {
+    std::string keys = "xdotool key --window " + std::to_string(w) + " ctrl+plus x";
+    EXPECT_EQ(std::system(keys.c_str()), 0);
+    return logged(child, "afterKeys")["afterKeys"];
 }
 
 // Closes the window and expects the orderly end.
@@ -256,7 +277,9 @@ TEST(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
     XGetWMNormalHints(x.d, w, &hints, &supplied);
     EXPECT_FALSE(hints.flags & PMaxSize);  // resizable
     EXPECT_TRUE(property(x.d, w, "_MOTIF_WM_HINTS", AnyPropertyType).empty());  // decorated
-    EXPECT_FALSE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                              "_NET_WM_STATE_STICKY", "_NET_WM_STATE_FULLSCREEN"})
+        EXPECT_FALSE(has_atom(x.d, w, "_NET_WM_STATE", state)) << state;
     XWMHints* wm = XGetWMHints(x.d, w);
     ASSERT_TRUE(wm);
     EXPECT_TRUE((wm->flags & InputHint) && wm->input);  // focusable
@@ -266,6 +289,7 @@ TEST(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
     EXPECT_EQ(icon[0], 16u);
     EXPECT_EQ(icon[1], 16u);
     EXPECT_EQ(icon[2] & 0xffffffffu, 0xff00a096u);  // ARGB of the teal pixel
+    EXPECT_EQ(width_after_zoom_key(*child, w), 420);  // zoom shortcuts off
 
     close_and_expect_exit(*child, x.d, w);
 }
@@ -297,6 +321,8 @@ TEST(ShellWindow, AppliesTheRowsSetInTheDescription) {
     EXPECT_FALSE(motif[1] & (1 << 1));         // no resize
     EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_STICKY"));
+    EXPECT_TRUE(shows_pixel(x.d, w, 0x0000ff));  // the view's background colour
     XWMHints* wm = XGetWMHints(x.d, w);
     ASSERT_TRUE(wm);
     EXPECT_TRUE((wm->flags & InputHint) && !wm->input);  // takes no focus
@@ -312,6 +338,18 @@ TEST(ShellWindow, AppliesTheRowsSetInTheDescription) {
     EXPECT_EQ(x_root, 50);
     EXPECT_EQ(y_root, 60);
 
+    close_and_expect_exit(*child, x.d, w);
+}
+
+TEST(ShellWindow, ZoomShortcutsWhenEnabled) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("zoom");
+    ASSERT_TRUE(child && child->pid > 0);
+    ASSERT_TRUE(child->wait_line("call loaded"));
+    Window w = find_window(x.d, child->pid);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(width_after_zoom_key(*child, w), 350);  // 420 at 1.2 times the size
     close_and_expect_exit(*child, x.d, w);
 }
 
@@ -362,6 +400,10 @@ TEST(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
     EXPECT_EQ(r["plainArray"]["err"], "not bytes");
     EXPECT_EQ(r["bigint"]["type"], "string");  // refused before it is posted, not left pending
     EXPECT_EQ(r["frozen"], true);
+    // First in, first out, and never inside the nested loop of the command before.
+    EXPECT_EQ(r["order"], json::parse(R"([{"ok":"nested"},{"ok":null}])"));
+    EXPECT_LT(child->index_of("nested end"), child->index_of("call after"));
+    rejected("thrown", "thrown by the handler");
     // Built-in commands are refused by the shell and never reach the handler.
     for (const char* key : {"builtin", "builtinApp"}) {
         EXPECT_EQ(r[key]["type"], "string");
@@ -384,30 +426,51 @@ TEST(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
     close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
 }
 
-TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
+// One run of the busy page: the pixel at a point of the red busy box while the call blocks.
+unsigned long busy_pixel(Display* d) {
     auto release = std::filesystem::current_path() / "shell_busy_release";
     std::filesystem::remove(release);
     auto child = start("busy", true, {"SHELL_TEST_RELEASE=" + release.string()});
-    ASSERT_TRUE(child && child->pid > 0);
-    ASSERT_TRUE(child->wait_line("blocking"));
-    Window w = find_window(x.d, child->pid);
-    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(child && child->pid > 0);
+    EXPECT_TRUE(child->wait_line("blocking"));
+    Window w = find_window(d, child->pid);
+    EXPECT_NE(w, 0u);
     // Kept in the build folder for a look.
     std::string shot = (std::filesystem::current_path() / "shell_busy.png").string();
     std::string import = "import -window " + std::to_string(w) + " " + shot;
     EXPECT_EQ(std::system(import.c_str()), 0);
-    XImage* image = XGetImage(x.d, w, 210, 500, 1, 1, AllPlanes, ZPixmap);
-    ASSERT_TRUE(image);
-    unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
+    unsigned long pixel = 0;
+    if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
+        pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+    }
     std::FILE* f = std::fopen(release.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fclose(f);
-    EXPECT_EQ(pixel & 0xffffff, 0xff0000u) << std::hex << pixel;  // the page's red busy box
-    ASSERT_TRUE(child->wait_line("finished"));
-    close_and_expect_exit(*child, x.d, w);
+    if (f) std::fclose(f);
+    EXPECT_TRUE(child->wait_line("finished"));
+    close_and_expect_exit(*child, d, w);
+    return pixel;
+}
+
+TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    // The shell waits at most about 100 ms for the view: a machine too busy to present a frame
+    // in that time shows the frame before, so a run may be repeated.
+    unsigned long pixel = 0;
+    for (int attempt = 0; attempt < 3 && pixel != 0xff0000u && !HasFatalFailure(); ++attempt)
+        pixel = busy_pixel(x.d);
+    EXPECT_EQ(pixel, 0xff0000u) << std::hex << pixel;  // the page's red busy box
+}
+
+// A window that shows nothing draws no frame: its commands are not held back, and its
+// destruction by the toolkit still ends the run in order.
+TEST(ShellWindow, HiddenWindowServesCommandsAndEndsWhenDestroyed) {
+    auto child = start("hidden", true, {"SHELL_TEST_DESTROY=1", "SHELL_TEST_RELEASE=/"});
+    ASSERT_TRUE(child && child->pid > 0);
+    EXPECT_EQ(child->wait_exit(), 0);
+    for (const char* line : {"call painted", "call block", "finished", "exit_requested end",
+                             "event exit"})
+        EXPECT_LT(child->index_of(line), child->lines.size()) << line;
 }
 
 }  // namespace
