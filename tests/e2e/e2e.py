@@ -185,6 +185,8 @@ def first_start_and_connect(road, service):
     wait_for(lambda: "GET /servers" in service.lines(), "the server list request")
     wait_for(lambda: road.shows(ENABLED), "the enabled power button")
     road.screenshot("first-start")
+    geometry = road.window.get_geometry()
+    check((geometry.width, geometry.height) == (420, 680), "the inner size 420 x 680")
     check(service.lines() == ["POST /auth/register", "GET /servers"], service.lines())
     state = road.state()
     check(state["anon_email"].startswith("anon-") and state["token"].startswith("protected:"),
