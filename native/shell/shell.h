@@ -187,7 +187,7 @@ std::string_view bridge_script();
 using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 // Settles the page's call exactly once; later calls do nothing. Both take a JSON text: the
-// call resolves with that value or rejects with it.
+// call resolves with that value or rejects with it. Call them on the main thread.
 struct Reply;
 struct Responder {
     std::shared_ptr<Reply> reply;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app.h"
+#include "commands.h"
 #include "manifest.h"
 #include "platform.h"
 
@@ -50,9 +51,12 @@ void start_app() {
 }
 
 std::expected<void, std::string> setup_hook(shell::AppHandle&) {
+    cleanup_tunnel();
     return {};
 }
 
-void on_run_event(shell::AppHandle&, shell::RunEvent) {}
+void on_run_event(shell::AppHandle&, shell::RunEvent event) {
+    if (event == shell::RunEvent::exit_requested) cleanup_tunnel();
+}
 
 }  // namespace ziz

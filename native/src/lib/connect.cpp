@@ -1,0 +1,39 @@
+#include "commands.h"
+#include "state.h"
+#include "tunnel.h"
+
+namespace ziz {
+
+std::expected<std::vector<Server>, std::string> servers() {
+    State state = load_state();
+    auto token = ensure_session(state);
+    if (!token) return std::unexpected(token.error());
+    return fetch_servers(*token);
+}
+
+std::expected<void, std::string> connect(const std::string& server_id) {
+    State state = load_state();
+    auto token = ensure_session(state);
+    if (!token) return std::unexpected(token.error());
+
+    (void)delete_all_devices(*token);  // best effort: a device left over does no harm
+
+    auto keys = generate_keypair();
+    if (!keys) return std::unexpected(keys.error());
+
+    auto provisioned = provision_device(*token, keys->public_key, server_id);
+    if (!provisioned) return std::unexpected(provisioned.error());
+
+    auto config = build_tunnel_config(keys->private_key, provisioned->wireguard);
+    if (!config) return std::unexpected(config.error());
+
+    if (auto installed = install_tunnel(*config); !installed)
+        return std::unexpected(installed.error());
+
+    state.private_key = keys->private_key;
+    state.server_id = server_id;
+    state.connected = true;
+    return save_state(state);
+}
+
+}  // namespace ziz

@@ -1,0 +1,375 @@
+// The commands without a window: requests built directly, against the fake service and the
+// stand-ins that lie beside this test in the program's folder.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app.h"
+#include "commands.h"
+#include "fake_service.h"
+#include "reply.h"
+#include "state.h"
+#include "tunnel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const uid_t nobody = 65534;
+
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int count_lines(const std::string& path) {
+    std::string text = read(path);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct Answer {
+    bool handled = false;
+    bool settled = false;
+    bool ok = false;
+    std::string json;
+};
+
+Answer call(const std::string& command, shell::Payload args = nlohmann::json::object()) {
+    Answer answer;
+    shell::Request request{command, std::move(args),
+                           shell::make_responder([&answer](bool ok, std::string json) {
+                               answer.settled = true;
+                               answer.ok = ok;
+                               answer.json = std::move(json);
+                           }),
+                           "zizapp://localhost"};
+    answer.handled = ziz::dispatch_command(std::move(request));
+    return answer;
+}
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ziz-commands-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        root_ = pattern;
+        for (const char* v : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy",
+                              "https_proxy", "all_proxy", "no_proxy", "ZIZ_STANDIN_DECLINE_ELEVATION"})
+            unsetenv(v);
+        setenv("HOME", root_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        setenv("ZIZ_STANDIN_SERVICES", services().c_str(), 1);
+        setenv("ZIZ_STANDIN_POWERSHELL_LOG", prompts_log().c_str(), 1);
+        setenv("VPN_API_URL", service_.base_url().c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string app_dir() const { return root_ + "/config/ziz-ivoro"; }
+    std::string state_file() const { return app_dir() + "/state.json"; }
+    std::string config_file() const { return app_dir() + "/zuzozora.conf"; }
+    std::string services() const { return root_ + "/services"; }
+    std::string service_record() const { return services() + "/zuzozora.conf"; }
+    std::string prompts_log() const { return root_ + "/prompts.log"; }
+    int prompts() const { return count_lines(prompts_log()); }
+
+    void install_service() {
+        ASSERT_TRUE(ziz::install_tunnel("[Interface]\n"));
+        fs::remove(prompts_log());
+    }
+
+    // The log of the fake service as "METHOD PATH" lines.
+    std::vector<std::string> requests() const {
+        std::vector<std::string> lines;
+        for (const auto& r : service_.log()) lines.push_back(r.method + " " + r.path);
+        return lines;
+    }
+
+    // A state with an account the service knows and a token it accepts.
+    ziz::State signed_in() {
+        ziz::State state;
+        state.anon_email = "anon-0123456789abcdef@anon.zeridiza.example";
+        state.anon_password = std::string(32, 'a');
+        state.token = service_.add_account(*state.anon_email, *state.anon_password);
+        return state;
+    }
+
+    std::string root_;
+    fake::FakeService service_;
+};
+
+TEST_F(Commands, NamesMatchWholeAndCaseSensitively) {
+    for (const char* name : {"Status", "status ", "", "connect2", "plugin:window|close"}) {
+        Answer a = call(name);
+        EXPECT_FALSE(a.handled) << name;
+        EXPECT_FALSE(a.settled) << name;
+    }
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(Commands, ConnectArgumentErrorsDoNothingElse) {
+    const std::string prefix = "invalid args `serverId` for command `connect`: ";
+    struct Case {
+        shell::Payload args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {nlohmann::json::object(), "command connect missing required key serverId"},
+        {nlohmann::json::array({"de-fra"}), "command connect missing required key serverId"},
+        {nlohmann::json{{"serverId", 7}}, "invalid type: integer `7`, expected a string"},
+        {nlohmann::json{{"serverId", nullptr}}, "invalid type: null, expected a string"},
+        {nlohmann::json{{"serverId", true}}, "invalid type: boolean `true`, expected a string"},
+        {std::vector<std::uint8_t>{1, 2, 3},
+         "command connect expected a value for key serverId but the IPC call used a bytes payload"},
+    };
+    for (const Case& c : cases) {
+        Answer a = call("connect", c.args);
+        EXPECT_TRUE(a.handled);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(nlohmann::json::parse(a.json), prefix + c.error);
+    }
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(prompts(), 0);
+    EXPECT_FALSE(fs::exists(app_dir()));
+}
+
+TEST_F(Commands, ResultsAreCompactJson) {
+    Answer status = call("status", nlohmann::json{{"ignored", 1}});
+    EXPECT_TRUE(status.ok);
+    EXPECT_EQ(status.json, "\"disconnected\"");
+
+    service_.set_servers(R"([{"id":"only-id"},{"id":"x","name":"N","city":"C \"q\"","countryCode":"DE","extra":[]}])");
+    Answer list = call("servers", std::vector<std::uint8_t>{9});  // arguments are ignored
+    EXPECT_TRUE(list.ok);
+    EXPECT_EQ(list.json, R"([{"id":"only-id","name":"","city":"","countryCode":""},)"
+                         R"({"id":"x","name":"N","city":"C \"q\"","countryCode":"DE"}])");
+
+    service_.set_servers("[]");
+    EXPECT_EQ(call("servers").json, "[]");
+}
+
+TEST_F(Commands, AFailedCommandRejectsWithItsMessageUnchanged) {
+    service_.set_servers("{}");
+    Answer a = call("servers");
+    EXPECT_TRUE(a.handled);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, "\"error decoding response body\"");
+}
+
+TEST_F(Commands, ConnectBringsTheTunnelUp) {
+    ziz::State state = signed_in();
+    ASSERT_TRUE(ziz::save_state(state));
+    service_.add_device(*state.token, "old-1");
+    service_.add_device(*state.token, "old/2");
+    install_service();  // a tunnel left from before
+
+    Answer a = call("connect", nlohmann::json{{"serverId", "nl-ams"}, {"more", "ignored"}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.json, "{}");
+
+    EXPECT_EQ(requests(), (std::vector<std::string>{"GET /me", "GET /devices",
+                                                   "DELETE /devices/old-1",
+                                                   "DELETE /devices/old%2F2", "POST /devices"}));
+    auto provision = nlohmann::json::parse(service_.log().back().body);
+    const std::string public_key = provision["publicKey"];
+    EXPECT_EQ(provision["name"], "Desktop");
+    EXPECT_EQ(provision["serverId"], "nl-ams");
+
+    ziz::State stored = ziz::load_state();
+    ASSERT_TRUE(stored.private_key);
+    EXPECT_EQ(stored.server_id, "nl-ams");
+    EXPECT_TRUE(stored.connected);
+    EXPECT_EQ(stored.token, state.token);
+    EXPECT_EQ(read(state_file()).find(*stored.private_key), std::string::npos);
+
+    // The key pair is real: the public key is the one wg derives from the stored private key.
+    std::string derive = "printf %s '" + *stored.private_key + "' | wg pubkey > " + root_ + "/pub";
+    ASSERT_EQ(std::system(derive.c_str()), 0);
+    EXPECT_EQ(read(root_ + "/pub"), public_key + "\n");
+
+    std::string config = read(config_file());
+    EXPECT_TRUE(config.starts_with("[Interface]\nPrivateKey = " + *stored.private_key + "\n"));
+    EXPECT_NE(config.find("\nEndpoint = nl-ams.vpn.zeridiza.example:51820\n"), std::string::npos);
+    EXPECT_TRUE(config.ends_with("PersistentKeepalive = 25\n"));
+    EXPECT_EQ(read(service_record()), config);
+
+    // Two elevated runs: the old service down first, then the new one installed.
+    std::string scripts = read(prompts_log());
+    EXPECT_EQ(prompts(), 2);
+    EXPECT_LT(scripts.find("/uninstalltunnelservice"), scripts.find("/installtunnelservice"));
+    EXPECT_EQ(ziz::status(), "connected");
+}
+
+TEST_F(Commands, ConnectRegistersOnFirstUse) {
+    ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "de-fra"}}).ok);
+    EXPECT_EQ(requests(), (std::vector<std::string>{"POST /auth/register", "GET /devices",
+                                                   "POST /devices"}));
+    ziz::State stored = ziz::load_state();
+    EXPECT_TRUE(stored.anon_email && stored.anon_password && stored.token && stored.private_key);
+    EXPECT_TRUE(stored.connected);
+}
+
+TEST_F(Commands, ConnectFailuresKeepTheStoredTunnel) {
+    ziz::State before = signed_in();
+    before.server_id = "de-fra";
+    before.private_key = "OLD";
+    ASSERT_TRUE(ziz::save_state(before));
+
+    // A server the service does not know: its refusal, after the old devices are gone.
+    service_.add_device(*before.token, "old");
+    Answer unknown = call("connect", nlohmann::json{{"serverId", ""}});
+    EXPECT_EQ(unknown.json, "\"unknown server\"");
+    EXPECT_TRUE(service_.device_ids(*before.token).empty());
+
+    // A line break in a value from the service: refused before anything is written or run.
+    fake::Rule evil;
+    evil.body = R"({"wireguard":{"address":"10.0.0.2/32\nPostUp = rm -rf /","dns":"","peer":)"
+                R"({"serverPublicKey":"","presharedKey":"","endpoint":"","allowedIps":"",)"
+                R"("persistentKeepalive":0}}})";
+    service_.set_rule("POST /devices", evil);
+    Answer refused = call("connect", nlohmann::json{{"serverId", "de-fra"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.json, "\"The VPN service sent an invalid tunnel configuration\"");
+    EXPECT_FALSE(fs::exists(config_file()));
+    EXPECT_EQ(prompts(), 0);
+
+    // The elevation declined: the installation's message.
+    service_.clear_rules();
+    setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
+    Answer declined = call("connect", nlohmann::json{{"serverId", "de-fra"}});
+    EXPECT_FALSE(declined.ok);
+    EXPECT_TRUE(nlohmann::json::parse(declined.json).get<std::string>().starts_with(
+        "WireGuard command failed: "));
+    EXPECT_TRUE(fs::exists(config_file()));
+
+    EXPECT_EQ(ziz::load_state(), before);
+}
+
+TEST_F(Commands, StatusAndCleanUpWithoutAStateFile) {
+    EXPECT_EQ(ziz::status(), "disconnected");
+    ziz::cleanup_tunnel();
+    EXPECT_EQ(prompts(), 0);
+    EXPECT_FALSE(fs::exists(app_dir()));
+}
+
+TEST_F(Commands, DisconnectRunsTheUninstallWhateverTheFlag) {
+    // No service installed: the uninstall fails and nothing is read or written.
+    Answer failed = call("disconnect");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(nlohmann::json::parse(failed.json).get<std::string>().starts_with(
+        "WireGuard command failed: "));
+    EXPECT_FALSE(fs::exists(state_file()));
+
+    install_service();
+    fs::remove(state_file());
+    Answer done = call("disconnect");
+    EXPECT_EQ(done.json, "\"disconnected\"");
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_FALSE(fs::exists(service_record()));
+    EXPECT_EQ(read(state_file()),
+              "{\n  \"anon_email\": null,\n  \"anon_password\": null,\n  \"token\": null,\n"
+              "  \"server_id\": null,\n  \"private_key\": null,\n  \"connected\": false\n}");
+}
+
+TEST_F(Commands, DisconnectKeepsKeyServerAndConfiguration) {
+    ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "us-nyc"}}).ok);
+    ziz::State connected = ziz::load_state();
+    ASSERT_EQ(call("disconnect").json, "\"disconnected\"");
+    ziz::State after = ziz::load_state();
+    EXPECT_FALSE(after.connected);
+    EXPECT_EQ(after.server_id, "us-nyc");
+    EXPECT_EQ(after.private_key, connected.private_key);
+    EXPECT_TRUE(fs::exists(config_file()));
+    EXPECT_FALSE(fs::exists(service_record()));
+}
+
+TEST_F(Commands, CleanUpTakesTheTunnelDownOnlyOnSuccess) {
+    ziz::State state;
+    state.connected = true;
+    ASSERT_TRUE(ziz::save_state(state));
+    install_service();
+
+    setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
+    ziz::cleanup_tunnel();
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(ziz::status(), "connected");
+    EXPECT_TRUE(fs::exists(service_record()));
+
+    unsetenv("ZIZ_STANDIN_DECLINE_ELEVATION");
+    ziz::cleanup_tunnel();
+    EXPECT_EQ(ziz::status(), "disconnected");
+    EXPECT_FALSE(fs::exists(service_record()));
+    ziz::cleanup_tunnel();  // nothing left to do: no prompt
+    EXPECT_EQ(prompts(), 2);
+}
+
+// A state.json the user cannot write: the commands run as nobody in a child, the file is root's.
+class ReadOnlyState : public Commands {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the folders to another user";
+        Commands::SetUp();
+        ziz::State state = signed_in();
+        state.connected = true;
+        state.server_id = "de-fra";
+        ASSERT_TRUE(ziz::save_state(state));
+        install_service();
+        for (const auto& entry : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(root_.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(state_file().c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(state_file().c_str(), 0644), 0);
+        before_ = read(state_file());
+    }
+
+    // The answer of a command run as nobody, as the JSON text of its result.
+    std::string as_nobody(const std::string& command, nlohmann::json args) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(out[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+            Answer a = call(command, args);
+            std::string text = (a.ok ? "ok " : "err ") + a.json;
+            (void)!write(out[1], text.data(), text.size());
+            _exit(0);
+        }
+        close(out[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return text;
+    }
+
+    std::string before_;
+};
+
+TEST_F(ReadOnlyState, DisconnectReportsTheSaveAfterTheTunnelIsDown) {
+    EXPECT_EQ(as_nobody("disconnect", {}), "err \"Permission denied (os error 13)\"");
+    EXPECT_FALSE(fs::exists(service_record()));
+    EXPECT_EQ(read(state_file()), before_);
+    EXPECT_EQ(ziz::status(), "connected");
+}
+
+TEST_F(ReadOnlyState, ConnectReportsTheSaveWithTheTunnelUp) {
+    EXPECT_EQ(as_nobody("connect", {{"serverId", "nl-ams"}}), "err \"Permission denied (os error 13)\"");
+    EXPECT_NE(read(service_record()).find("nl-ams.vpn"), std::string::npos);
+    EXPECT_EQ(read(state_file()), before_);
+    EXPECT_EQ(ziz::load_state().server_id, "de-fra");
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// Runs shell_test_app under the display and checks, from outside, what the window shows and
+// what reaches the program.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, ...) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+constexpr auto limit = std::chrono::seconds(30);
+
+// The test program, its output read line by line.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    std::string buffer;
+    std::vector<std::string> lines;
+
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0) close(out);
+    }
+
+    // Reads until a line starting with `prefix` arrives; nothing when the program ends first.
+    std::optional<std::string> wait_line(const std::string& prefix) {
+        for (const auto& line : lines)
+            if (line.rfind(prefix, 0) == 0) return line;
+        auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char chunk[4096];
+            ssize_t n = read(out, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
+                lines.push_back(buffer.substr(0, nl));
+                buffer.erase(0, nl + 1);
+                if (lines.back().rfind(prefix, 0) == 0) return lines.back();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Reads the rest and waits for the end: the exit status, or -1.
+    int wait_exit() {
+        while (wait_line("\x01never")) {
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::size_t index_of(const std::string& prefix) const {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return i;
+        return lines.size();
+    }
+};
+
+std::filesystem::path work_dir() {
+    auto dir = std::filesystem::current_path() / "shell_test_home";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::unique_ptr<Child> start(const std::string& scenario, bool with_display = true,
+                             std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("XDG_CACHE_HOME=", 0) == 0) continue;
+        if (!with_display && (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0))
+            continue;
+        env.push_back(v);
+    }
+    env.push_back("XDG_DATA_HOME=" + work_dir().string());
+    env.push_back("XDG_CACHE_HOME=" + work_dir().string());
+    for (auto& e : extra_env) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::string program = SHELL_TEST_APP;
+    std::vector<char*> argv{program.data(), const_cast<char*>(scenario.c_str()), nullptr};
+    auto child = std::make_unique<Child>();
+    int rc = posix_spawn(&child->pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    child->out = fds[0];
+    if (rc != 0) child->pid = -1;
+    return child;
+}
+
+// ---- X ------------------------------------------------------------------------------------------
+
+struct Display_ {
+    Display* d = XOpenDisplay(nullptr);
+    ~Display_() {
+        if (d) XCloseDisplay(d);
+    }
+};
+
+std::vector<unsigned long> property(Display* d, Window w, const char* name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        auto* longs = reinterpret_cast<unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
+std::string text_property(Display* d, Window w, const char* name) {
+    Atom actual;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, AnyPropertyType,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+        text.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
+// The mapped top-level window of the process.
+Window find_window(Display* d, pid_t pid) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        Window root_return, parent, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count);
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            auto pids = property(d, children[i], "_NET_WM_PID", XA_CARDINAL);
+            XWindowAttributes attributes;
+            if (!pids.empty() && pids[0] == static_cast<unsigned long>(pid) &&
+                XGetWindowAttributes(d, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+        }
+        if (children) XFree(children);
+        if (found) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// Waits until the window shows this colour at a point of its page.
+bool shows_pixel(Display* d, Window w, unsigned long rgb) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
+            unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+            if (pixel == rgb) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool has_atom(Display* d, Window w, const char* list, const char* atom) {
+    Atom wanted = XInternAtom(d, atom, False);
+    for (unsigned long a : property(d, w, list, XA_ATOM))
+        if (a == wanted) return true;
+    return false;
+}
+
+// Asks the window to close, as a window manager does.
+void send_delete(Display* d, Window w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+json logged(Child& child, const std::string& key = "") {
+    auto line = child.wait_line("log " + (key.empty() ? "" : "{\"" + key + "\""));
+    return line ? json::parse(line->substr(4)) : json();
+}
+
+// The page's width after the zoom-in shortcut and a key it listens for.
+json width_after_zoom_key(Child& child, Window w) {
+    std::string keys = "xdotool key --window " + std::to_string(w) + " ctrl+plus x";
+    EXPECT_EQ(std::system(keys.c_str()), 0);
+    return logged(child, "afterKeys")["afterKeys"];
+}
+
+// Closes the window and expects the orderly end.
+void close_and_expect_exit(Child& child, Display* d, Window w) {
+    send_delete(d, w);
+    EXPECT_EQ(child.wait_exit(), 0);
+    std::size_t begin = child.index_of("exit_requested begin"), end = child.index_of("exit_requested end"),
+                exit = child.index_of("event exit");
+    EXPECT_LT(begin, end);
+    EXPECT_LT(end, exit);
+    EXPECT_LT(exit, child.lines.size());
+}
+
+// ---- Tests --------------------------------------------------------------------------------------
+
+TEST(ShellWindow, NoDisplayIsAPrintableBuildError) {
+    auto child = start("rows", false);
+    ASSERT_TRUE(child && child->pid > 0);
+    EXPECT_EQ(child->wait_exit(), 101);
+    ASSERT_FALSE(child->lines.empty());
+    EXPECT_EQ(child->lines[0], "build failed: cannot open display: no DISPLAY is set");
+}
+
+TEST(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("rows");
+    ASSERT_TRUE(child && child->pid > 0);
+    json facts = logged(*child);
+    ASSERT_TRUE(child->wait_line("call loaded"));
+    // The window exists when the setup hook runs; the ready event follows, then the page.
+    EXPECT_EQ(child->lines.at(0), "setup windows=1 title=Shell Test rows ✓");
+    EXPECT_EQ(child->lines.at(1), "event ready");
+    EXPECT_EQ(facts["innerWidth"], 420);
+    EXPECT_EQ(facts["innerHeight"], 680);
+    EXPECT_EQ(facts["scripts"], true);
+
+    Window w = find_window(x.d, child->pid);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(text_property(x.d, w, "_NET_WM_NAME"), "Shell Test rows ✓");
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x.d, w, &attributes);
+    EXPECT_EQ(attributes.width, 420);
+    EXPECT_EQ(attributes.height, 680);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(x.d, w, &hints, &supplied);
+    EXPECT_FALSE(hints.flags & PMaxSize);  // resizable
+    EXPECT_TRUE(property(x.d, w, "_MOTIF_WM_HINTS", AnyPropertyType).empty());  // decorated
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                              "_NET_WM_STATE_STICKY", "_NET_WM_STATE_FULLSCREEN"})
+        EXPECT_FALSE(has_atom(x.d, w, "_NET_WM_STATE", state)) << state;
+    XWMHints* wm = XGetWMHints(x.d, w);
+    ASSERT_TRUE(wm);
+    EXPECT_TRUE((wm->flags & InputHint) && wm->input);  // focusable
+    XFree(wm);
+    auto icon = property(x.d, w, "_NET_WM_ICON", XA_CARDINAL);
+    ASSERT_GE(icon.size(), 2u + 16 * 16);
+    EXPECT_EQ(icon[0], 16u);
+    EXPECT_EQ(icon[1], 16u);
+    EXPECT_EQ(icon[2] & 0xffffffffu, 0xff00a096u);  // ARGB of the teal pixel
+    EXPECT_EQ(width_after_zoom_key(*child, w), 420);  // zoom shortcuts off
+
+    close_and_expect_exit(*child, x.d, w);
+}
+
+TEST(ShellWindow, AppliesTheRowsSetInTheDescription) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("rows-set");
+    ASSERT_TRUE(child && child->pid > 0);
+    json facts = logged(*child);
+    ASSERT_TRUE(child->wait_line("call loaded"));
+    EXPECT_EQ(facts["innerWidth"], 420);
+    EXPECT_EQ(facts["innerHeight"], 680);
+    EXPECT_EQ(facts["userAgent"], "ShellTest/1.0");
+
+    Window w = find_window(x.d, child->pid);
+    ASSERT_NE(w, 0u);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(x.d, w, &hints, &supplied);
+    ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));  // not resizable
+    EXPECT_EQ(hints.min_width, 420);
+    EXPECT_EQ(hints.max_height, 680);
+    // Motif hints: flags, functions, decorations.
+    auto motif = property(x.d, w, "_MOTIF_WM_HINTS", AnyPropertyType);
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[2], 0u);                   // no decorations
+    EXPECT_FALSE(motif[1] & (1 << 3));         // no minimise
+    EXPECT_FALSE(motif[1] & (1 << 1));         // no resize
+    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_STICKY"));
+    EXPECT_TRUE(shows_pixel(x.d, w, 0x0000ff));  // the view's background colour
+    XWMHints* wm = XGetWMHints(x.d, w);
+    ASSERT_TRUE(wm);
+    EXPECT_TRUE((wm->flags & InputHint) && !wm->input);  // takes no focus
+    XFree(wm);
+    XClassHint klass{};
+    ASSERT_TRUE(XGetClassHint(x.d, w, &klass));
+    EXPECT_STREQ(klass.res_class, "shelltest");
+    XFree(klass.res_name);
+    XFree(klass.res_class);
+    int x_root = 0, y_root = 0;
+    Window ignored;
+    XTranslateCoordinates(x.d, w, DefaultRootWindow(x.d), 0, 0, &x_root, &y_root, &ignored);
+    EXPECT_EQ(x_root, 50);
+    EXPECT_EQ(y_root, 60);
+
+    close_and_expect_exit(*child, x.d, w);
+}
+
+TEST(ShellWindow, ZoomShortcutsWhenEnabled) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("zoom");
+    ASSERT_TRUE(child && child->pid > 0);
+    ASSERT_TRUE(child->wait_line("call loaded"));
+    Window w = find_window(x.d, child->pid);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(width_after_zoom_key(*child, w), 350);  // 420 at 1.2 times the size
+    close_and_expect_exit(*child, x.d, w);
+}
+
+TEST(ShellWindow, ServesAssetsByExactKey) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("assets");
+    ASSERT_TRUE(child && child->pid > 0);
+    json r = logged(*child);
+    EXPECT_EQ(r["/data.txt"]["status"], 200);
+    EXPECT_EQ(r["/data.txt"]["text"], "first line\r\nsecond line ünï\r\n");
+    EXPECT_EQ(r["/dir/nested.css"]["status"], 200);
+    EXPECT_EQ(r["/dir/nested.css"]["text"], "body { color: red; }\r\n");
+    for (const char* path : {"/DATA.TXT", "/missing.txt", "/data.txt/"})
+        EXPECT_EQ(r[path]["status"], 404) << path;
+    EXPECT_EQ(r["origin"], "shell://localhost");
+    EXPECT_EQ(r["secure"], true);
+    ASSERT_TRUE(child->wait_line("finished"));
+    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+}
+
+TEST(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("bridge");
+    ASSERT_TRUE(child && child->pid > 0);
+    json r = logged(*child);
+    auto rejected = [&](const char* key, const std::string& message) {
+        EXPECT_EQ(r[key]["err"], message) << key;
+        EXPECT_EQ(r[key]["type"], "string") << key;
+    };
+    rejected("notFound", "Command nope not found");
+    rejected("caseMatters", "Command Echo  not found");
+    rejected("fail", "plain message");
+    rejected("argType", "invalid args `serverId` for command `arg`: invalid type: integer `5`, "
+                        "expected a string");
+    rejected("argMissing", "invalid args `serverId` for command `arg`: command arg missing "
+                           "required key serverId");
+    rejected("argBytes", "invalid args `serverId` for command `arg`: command arg expected a value "
+                         "for key serverId but the IPC call used a bytes payload");
+    EXPECT_EQ(r["argOk"]["ok"], "");
+    EXPECT_EQ(r["echo"]["ok"], json::parse(R"({"a":[1,"x",null],"b":{"c":1.5},"d":"ünï \"q\""})"));
+    EXPECT_EQ(r["noArgs"]["ok"], json::object());
+    EXPECT_EQ(r["u8"]["ok"], json::parse("[0,1,2,255]"));
+    EXPECT_EQ(r["arrayBuffer"]["ok"], json::parse("[9,8,7,6,5]"));
+    EXPECT_EQ(r["dataView"]["ok"], json::parse("[8,7,6]"));
+    EXPECT_EQ(r["empty"]["ok"], json::array());
+    EXPECT_EQ(r["plainArray"]["err"], "not bytes");
+    EXPECT_EQ(r["bigint"]["type"], "string");  // refused before it is posted, not left pending
+    EXPECT_EQ(r["frozen"], true);
+    // First in, first out, and never inside the nested loop of the command before.
+    EXPECT_EQ(r["order"], json::parse(R"([{"ok":"nested"},{"ok":null}])"));
+    EXPECT_LT(child->index_of("nested end"), child->index_of("call after"));
+    rejected("thrown", "thrown by the handler");
+    // Built-in commands are refused by the shell and never reach the handler.
+    for (const char* key : {"builtin", "builtinApp"}) {
+        EXPECT_EQ(r[key]["type"], "string");
+        EXPECT_NE(r[key]["err"].get<std::string>().find("not allowed"), std::string::npos);
+    }
+    EXPECT_EQ(child->index_of("call plugin:"), child->lines.size());
+    ASSERT_TRUE(child->wait_line("finished"));
+    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+}
+
+TEST(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("foreign");
+    ASSERT_TRUE(child && child->pid > 0);
+    // A frame of the application's own reaches the handler; the page itself stays.
+    ASSERT_TRUE(child->wait_line("call frame_ok origin=shell://localhost"));
+    ASSERT_TRUE(child->wait_line("finished"));
+    EXPECT_EQ(child->index_of("call evil"), child->lines.size());
+    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+}
+
+// One run of the busy page: the pixel at a point of the red busy box while the call blocks.
+unsigned long busy_pixel(Display* d) {
+    auto release = std::filesystem::current_path() / "shell_busy_release";
+    std::filesystem::remove(release);
+    auto child = start("busy", true, {"SHELL_TEST_RELEASE=" + release.string()});
+    EXPECT_TRUE(child && child->pid > 0);
+    EXPECT_TRUE(child->wait_line("blocking"));
+    Window w = find_window(d, child->pid);
+    EXPECT_NE(w, 0u);
+    // Kept in the build folder for a look.
+    std::string shot = (std::filesystem::current_path() / "shell_busy.png").string();
+    std::string import = "import -window " + std::to_string(w) + " " + shot;
+    EXPECT_EQ(std::system(import.c_str()), 0);
+    unsigned long pixel = 0;
+    if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
+        pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+    }
+    std::FILE* f = std::fopen(release.c_str(), "w");
+    if (f) std::fclose(f);
+    EXPECT_TRUE(child->wait_line("finished"));
+    close_and_expect_exit(*child, d, w);
+    return pixel;
+}
+
+TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    // The shell waits at most about 100 ms for the view: a machine too busy to present a frame
+    // in that time shows the frame before, so a run may be repeated.
+    unsigned long pixel = 0;
+    for (int attempt = 0; attempt < 3 && pixel != 0xff0000u && !HasFatalFailure(); ++attempt)
+        pixel = busy_pixel(x.d);
+    EXPECT_EQ(pixel, 0xff0000u) << std::hex << pixel;  // the page's red busy box
+}
+
+// A window that shows nothing draws no frame: its commands are not held back, and its
+// destruction by the toolkit still ends the run in order.
+TEST(ShellWindow, HiddenWindowServesCommandsAndEndsWhenDestroyed) {
+    auto child = start("hidden", true, {"SHELL_TEST_DESTROY=1", "SHELL_TEST_RELEASE=/"});
+    ASSERT_TRUE(child && child->pid > 0);
+    EXPECT_EQ(child->wait_exit(), 0);
+    for (const char* line : {"call painted", "call block", "finished", "exit_requested end",
+                             "event exit"})
+        EXPECT_LT(child->index_of(line), child->lines.size()) << line;
+}
+
+}  // namespace
