@@ -26,7 +26,7 @@ Both sides get the same environment (WEBKIT_DISABLE_DMABUF_RENDERER=1, no proxy 
   it runs, wg twice), the last one cut at the record; the native side is the rest, the wrappers' own start (about a millisecond
   each) included. "press to first child" is the part before the first wg: the page, the bridge,
   the shell's wait for a presented frame and the three requests to the service.
-- Size: the executable files' sizes.
+- Size: the executable files' sizes as built (RelWithDebInfo, both sides) and stripped.
 """
 import json
 import os
@@ -42,7 +42,7 @@ from Xlib import X, XK, display
 from Xlib.ext import xtest
 
 BIN_DIR, FAKE_SERVICE, BENCH_BUILD = (os.path.abspath(a) for a in sys.argv[1:4])
-ROUNDS = 7
+ROUNDS = 9
 TIMEOUT = 30
 BACKGROUND = (0x0A, 0x0A, 0x0C)  # the page's --bg
 ENABLED = (0x2A, 0x2C, 0x33)     # the power button's border while enabled
@@ -303,6 +303,14 @@ def mib(kib):
     return "%.1f MiB" % (kib / 1024)
 
 
+def sizes(path):
+    """The file's size as built (with debugging information) and stripped of its symbols."""
+    with tempfile.TemporaryDirectory() as folder:
+        stripped = os.path.join(folder, "stripped")
+        subprocess.run(["strip", "--strip-all", "-o", stripped, path], check=True)
+        return os.path.getsize(path), os.path.getsize(stripped)
+
+
 def main():
     bench_bin = bench_folder()
     results = {"ours": [], "bare": []}
@@ -330,8 +338,8 @@ def main():
         return statistics.median(r[key] for r in results[side])
 
     ours, bare = (lambda key: median("ours", key)), (lambda key: median("bare", key))
-    size_ours = os.path.getsize(os.path.join(BIN_DIR, "ziz-ivoro"))
-    size_bare = os.path.getsize(os.path.join(BENCH_BUILD, "bare"))
+    size_ours, stripped_ours = sizes(os.path.join(BIN_DIR, "ziz-ivoro"))
+    size_bare, stripped_bare = sizes(os.path.join(BENCH_BUILD, "bare"))
     startup_ratio = ours("startup") / bare("startup")
     rows = [
         ("start-up to first service request", ms(ours("startup")), ms(bare("startup")),
@@ -342,6 +350,8 @@ def main():
         ("PSS, process tree", mib(ours("pss")), mib(bare("pss")), "%.2f" % (ours("pss") / bare("pss"))),
         ("executable size", "%.2f MiB" % (size_ours / 2**20), "%.2f MiB" % (size_bare / 2**20),
          "%.1f" % (size_ours / size_bare)),
+        ("executable size, stripped", "%.2f MiB" % (stripped_ours / 2**20),
+         "%.2f MiB" % (stripped_bare / 2**20), "%.1f" % (stripped_ours / stripped_bare)),
         ("connect: press to installed service", ms(ours("connect")), "", "1.00 of connect"),
         ("connect: native side", ms(ours("native")), "", "%.2f of connect" % (ours("native") / ours("connect"))),
         ("connect: four children (2 powershell, 2 wg)", ms(ours("children")), "",
@@ -356,6 +366,7 @@ def main():
     print("|---|---:|---:|---:|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
+    sys.stdout.flush()
     if startup_ratio > MAX_STARTUP_RATIO:
         print("start-up ratio %.2f is above %.2f" % (startup_ratio, MAX_STARTUP_RATIO), file=sys.stderr)
         return 1
