@@ -277,6 +277,11 @@ def one_run(side, bench_bin):
     service = Service(root)
     try:
         return run_ours(bench_bin, service, root) if side == "ours" else run_bare(service, root)
+    except Failed:
+        errors = os.path.join(root, "stderr.log")
+        if os.path.exists(errors):
+            sys.stderr.write("".join(read(errors).splitlines(True)[-10:]))
+        raise
     finally:
         service.stop()
         shutil.rmtree(root, ignore_errors=True)
