@@ -85,9 +85,13 @@ int main(int argc, char** argv) {
         if (config.extension() != ".conf") return fail("not a .conf file: " + config.string());
         const std::string name = config.stem().string();
         if (!valid_name(name)) return fail("invalid tunnel name: " + name);
-        std::ifstream in(config, std::ios::binary);
-        if (!in) return fail("cannot read " + config.string());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        {
+            // Closed here, not at exit: Wine releases what a finished process left open late.
+            std::ifstream in(config, std::ios::binary);
+            if (!in) return fail("cannot read " + config.string());
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         const fs::path record = services / (name + ".conf");
         std::FILE* out = create_new(record);  // fails when the service exists
         if (!out) return fail("tunnel service " + name + " is installed already");
