@@ -28,7 +28,6 @@ Both sides get the same environment (WEBKIT_DISABLE_DMABUF_RENDERER=1, no proxy 
   the shell's wait for a presented frame and the three requests to the service.
 - Size: the executable files' sizes as built (RelWithDebInfo, both sides) and stripped.
 """
-import json
 import os
 import shutil
 import signal
@@ -41,32 +40,14 @@ import time
 from Xlib import X, XK, display
 from Xlib.ext import xtest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from desktop import ENABLED, Failed, Service, border, find_window, program_env, read, \
+    wait_for  # noqa: E402
+
 BIN_DIR, FAKE_SERVICE, BENCH_BUILD = (os.path.abspath(a) for a in sys.argv[1:4])
 ROUNDS = 9
 TIMEOUT = 30
-BACKGROUND = (0x0A, 0x0A, 0x0C)  # the page's --bg
-ENABLED = (0x2A, 0x2C, 0x33)     # the power button's border while enabled
 MAX_STARTUP_RATIO = 1.25
-
-
-class Failed(Exception):
-    pass
-
-
-def wait_for(condition, what, pause=0.02):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failed("timed out waiting for " + what)
-        time.sleep(pause)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read().decode()
 
 
 # ---- processes and their memory
@@ -123,34 +104,6 @@ def idle_memory(pid):
         time.sleep(0.1)
 
 
-# ---- the fake service
-
-class Service:
-    def __init__(self, root):
-        self.log_path = os.path.join(root, "service.log")
-        port_file = os.path.join(root, "port")
-        self.proc = subprocess.Popen([FAKE_SERVICE, "--port-file", port_file, "--log", self.log_path],
-                                     stdout=subprocess.DEVNULL)
-        port = wait_for(lambda: os.path.exists(port_file) and read(port_file).strip(), "the service")
-        self.url = "http://127.0.0.1:" + port
-
-    def lines(self):
-        if not os.path.exists(self.log_path):
-            return []
-        with open(self.log_path) as f:
-            return [(r["method"] + " " + r["path"]) for r in map(json.loads, f) if r]
-
-    def first_request_seen(self):
-        try:
-            return os.stat(self.log_path).st_size > 0
-        except FileNotFoundError:
-            return False
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(TIMEOUT)
-
-
 # ---- one run of one side
 
 class Run:
@@ -159,11 +112,7 @@ class Run:
         self.display = display.Display()
         home = os.path.join(root, "home")
         os.makedirs(home)
-        env = {k: v for k, v in os.environ.items()
-               if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")
-               and not k.startswith("XDG_") and not k.startswith("ZIZ_")}
-        env.update(HOME=home, VPN_API_URL=service.url, WEBKIT_DISABLE_DMABUF_RENDERER="1",
-                   **(extra_env or {}))
+        env = program_env(home, service.url, **(extra_env or {}))
         self.title = title
         self.started = time.monotonic()
         self.errors = open(os.path.join(root, "stderr.log"), "wb")
@@ -176,29 +125,10 @@ class Run:
         self.window = wait_for(self.find_window, "the window")
 
     def find_window(self):
-        def walk(window):
-            try:
-                if window.get_wm_name() == self.title and \
-                        window.get_attributes().map_state == X.IsViewable:
-                    return window
-                for child in window.query_tree().children:
-                    found = walk(child)
-                    if found:
-                        return found
-            except Exception:  # a window may vanish while we look
-                return None
-            return None
-        return walk(self.display.screen().root)
+        return find_window(self.display, self.title)
 
     def border(self):
-        """The colour in the middle of the power button's top border (as the end-to-end test)."""
-        geometry = self.window.get_geometry()
-        image = self.window.get_image(geometry.width // 2, 0, 1, geometry.height, X.ZPixmap,
-                                      0xFFFFFFFF)
-        data = image.data
-        column = [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
-        top = next((y for y in range(80, len(column)) if column[y] != BACKGROUND), None)
-        return column[top + 3] if top is not None and top + 3 < len(column) else None
+        return border(self.window)
 
     def key(self, name):
         code = self.display.keysym_to_keycode(XK.string_to_keysym(name))
@@ -274,7 +204,7 @@ def run_bare(service, root):
 
 def one_run(side, bench_bin):
     root = tempfile.mkdtemp(prefix="ziz-bench-")
-    service = Service(root)
+    service = Service(FAKE_SERVICE, root)
     try:
         return run_ours(bench_bin, service, root) if side == "ours" else run_bare(service, root)
     except Failed:

@@ -15,67 +15,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
 
 from Xlib import X, display, protocol
 
+from desktop import CONNECTED, ENABLED, TIMEOUT, Service, border, find_window, program_env, \
+    read, wait_for
+
 BIN_DIR, FAKE_SERVICE, SHOTS = (os.path.abspath(a) for a in sys.argv[1:4])
-BACKGROUND = (0x0A, 0x0A, 0x0C)  # --bg
-CONNECTED = (0x22, 0xC5, 0x5E)   # --success
-ENABLED = (0x2A, 0x2C, 0x33)     # --border at full opacity: the button is enabled
-TIMEOUT = 60
-
-
-def wait_for(condition, what):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 def check(condition, what):
     if not condition:
         raise AssertionError(what)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read().decode()
-
-
-class Service:
-    def __init__(self, root):
-        self.log_path = os.path.join(root, "service.log")
-        port_file = os.path.join(root, "port")
-        self.proc = subprocess.Popen([FAKE_SERVICE, "--port-file", port_file, "--log", self.log_path],
-                                     stdout=subprocess.DEVNULL)
-        port = wait_for(lambda: os.path.exists(port_file) and read(port_file).strip(), "the service")
-        self.url = "http://127.0.0.1:" + port
-
-    def requests(self):
-        if not os.path.exists(self.log_path):
-            return []
-        with open(self.log_path) as f:
-            return [json.loads(line) for line in f if line.strip()]
-
-    def lines(self):
-        return [r["method"] + " " + r["path"] for r in self.requests()]
-
-    def control(self, what, body):
-        data = json.dumps(body).encode()
-        request = urllib.request.Request(self.url + "/_control/" + what, data=data, method="POST")
-        with urllib.request.urlopen(request) as answer:
-            text = answer.read()
-        return json.loads(text) if text else None
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(TIMEOUT)
 
 
 class Road:
@@ -91,14 +42,9 @@ class Road:
         os.makedirs(self.home)
 
     def env(self, decline=False):
-        env = {k: v for k, v in os.environ.items()
-               if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")
-               and not k.startswith("XDG_") and not k.startswith("ZIZ_")}
-        env.update(HOME=self.home, VPN_API_URL=self.service.url, ZIZ_STANDIN_SERVICES=self.services,
-                   ZIZ_STANDIN_POWERSHELL_LOG=self.prompts, WEBKIT_DISABLE_DMABUF_RENDERER="1")
-        if decline:
-            env["ZIZ_STANDIN_DECLINE_ELEVATION"] = "1"
-        return env
+        extra = {"ZIZ_STANDIN_DECLINE_ELEVATION": "1"} if decline else {}
+        return program_env(self.home, self.service.url, ZIZ_STANDIN_SERVICES=self.services,
+                           ZIZ_STANDIN_POWERSHELL_LOG=self.prompts, **extra)
 
     # ---- the program and its window
 
@@ -109,38 +55,10 @@ class Road:
         return self.proc
 
     def find_window(self):
-        def walk(window):
-            try:
-                if window.get_wm_name() == "ZIZ Ivoro" and \
-                        window.get_attributes().map_state == X.IsViewable:
-                    return window
-                for child in window.query_tree().children:
-                    found = walk(child)
-                    if found:
-                        return found
-            except Exception:  # a window may vanish while we look
-                return None
-            return None
-        return walk(self.display.screen().root)
-
-    def column(self):
-        geometry = self.window.get_geometry()
-        x = geometry.width // 2
-        image = self.window.get_image(x, 0, 1, geometry.height, X.ZPixmap, 0xFFFFFFFF)
-        data = image.data
-        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
-
-    def border(self):
-        """The colour in the middle of the power button's 6-pixel top border."""
-        try:
-            column = self.column()
-        except Exception:  # the window is going
-            return None
-        top = next((y for y in range(80, len(column)) if column[y] != BACKGROUND), None)
-        return column[top + 3] if top is not None and top + 3 < len(column) else None
+        return find_window(self.display, "ZIZ Ivoro")
 
     def shows(self, colour):
-        return self.border() == colour
+        return border(self.window) == colour
 
     def screenshot(self, name):
         self.step += 1
@@ -272,7 +190,7 @@ def declined_start_then_clean_start(road):
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     root = tempfile.mkdtemp(prefix="ziz-e2e-")
-    service = Service(root)
+    service = Service(FAKE_SERVICE, root)
     road = Road(root, service)
     try:
         first_start_and_connect(road, service)
