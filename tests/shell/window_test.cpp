@@ -462,6 +462,19 @@ TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
     EXPECT_EQ(pixel, 0xff0000u) << std::hex << pixel;  // the page's red busy box
 }
 
+// A call whose page change was drawn before its turn came is handed over at once, not after
+// the wait's bound of about 100 ms: ten rounds of a 30 ms command and such a call.
+TEST(ShellWindow, ACallWhoseChangeIsOnScreenIsNotHeldBack) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("queued");
+    ASSERT_TRUE(child && child->pid > 0);
+    json took = logged(*child, "queued")["queued"];
+    ASSERT_TRUE(took.is_number());
+    EXPECT_LT(took.get<double>(), 10 * (30 + 100) * 3 / 4);
+    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+}
+
 // A window that shows nothing draws no frame: its commands are not held back, and its
 // destruction by the toolkit still ends the run in order.
 TEST(ShellWindow, HiddenWindowServesCommandsAndEndsWhenDestroyed) {
