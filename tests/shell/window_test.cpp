@@ -100,6 +100,9 @@ std::unique_ptr<Child> start(const std::string& scenario, bool with_display = tr
     }
     env.push_back("XDG_DATA_HOME=" + work_dir().string());
     env.push_back("XDG_CACHE_HOME=" + work_dir().string());
+    // The accessibility bus another test's program left on the display may be gone: its
+    // warning would come before the lines the tests read.
+    env.push_back("NO_AT_BRIDGE=1");
     for (auto& e : extra_env) env.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
