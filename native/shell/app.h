@@ -24,6 +24,7 @@ struct WindowState {
     GtkWidget* window = nullptr;  // null once destroyed
     WebKitWebView* view = nullptr;
     bool closing = false;
+    double drawn_ms = 0;  // when the view last began to draw, by the wall clock
 };
 
 // Work handed over from the top-level loop, first in, first out: a page's command, or the
@@ -31,17 +32,14 @@ struct WindowState {
 struct Job {
     std::string label;
     std::optional<Request> command;  // none: close the window
+    std::string frame_key;  // names the call in the page's frame report; empty when none
+    double frame_ms = 0;    // when the first frame after the call began; 0 until reported
 };
 
 // The wait for the view to present what the page drew before the call at the head.
 struct FrameWait {
-    std::uint64_t id = 0;  // tells a stale callback from the current one
     bool active = false;
-    bool script_done = false, painted = false;
-    double first_frame_ms = 0, last_draw_ms = 0;  // wall-clock times
     bool head_ready = false;  // the head job may be handed over
-    GtkWidget* view = nullptr;
-    gulong draw_handler = 0;
     guint timer = 0;
 };
 
@@ -73,6 +71,7 @@ void refuse_foreign_navigation(WebKitWebView* view);
 
 // queue.cpp
 void connect_messages(WebKitUserContentManager* manager, WindowState& window);
+void watch_draws(WindowState& window);
 void schedule_pump(App& app);
 void enqueue(App& app, Job job);
 

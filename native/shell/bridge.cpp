@@ -4,8 +4,12 @@ namespace shell {
 
 // Runs at document start, before any page script, so it takes the message channel and the
 // built-ins it relies on before the page could replace them. A call travels as one JSON text:
-// {"cmd":NAME,"args":VALUE} or, for raw bytes, {"cmd":NAME,"bytes":BASE64}. The native side
-// answers {"ok":VALUE} or {"err":VALUE}.
+// {"cmd":NAME,"args":VALUE,"frame":KEY} or, for raw bytes, {"cmd":NAME,"bytes":BASE64,...}.
+// The native side answers {"ok":VALUE} or {"err":VALUE}. The first frame after a call holds
+// what the page drew before it; once the next frame has begun, so the first one is committed,
+// the script reports {"frame":KEY,"began":MS}, MS being when the first one began (wall-clock
+// milliseconds). The shell holds the call back until the view has drawn after that. KEY is
+// unique to the call; a random prefix keeps apart the keys of the frames of one window.
 std::string_view bridge_script() {
     return R"js((function () {
   'use strict';
@@ -17,6 +21,9 @@ std::string_view bridge_script() {
   var stringify = JSON.stringify, parse = JSON.parse, isView = ArrayBuffer.isView;
   var ArrayBufferType = ArrayBuffer, Bytes = Uint8Array, PromiseType = Promise;
   var encode = window.btoa.bind(window), fromCharCode = String.fromCharCode;
+  var frame = window.requestAnimationFrame.bind(window), now = Date.now;
+  var words = window.crypto.getRandomValues(new Uint32Array(2));
+  var prefix = words[0] + '.' + words[1] + '.', calls = 0;
 
   function base64(value) {
     var bytes = value instanceof ArrayBufferType ? new Bytes(value)
@@ -34,9 +41,9 @@ std::string_view bridge_script() {
   function invoke(cmd, args) {
     return new PromiseType(function (resolve, reject) {
       if (!post) { reject('the shell bridge is not available in this page'); return; }
-      var text;
+      var text, key = prefix + (++calls);
       try {
-        var call = { cmd: String(cmd) };
+        var call = { cmd: String(cmd), frame: key };
         if (args instanceof ArrayBufferType || isView(args)) call.bytes = base64(args);
         else call.args = args;
         text = stringify(call);
@@ -50,6 +57,10 @@ std::string_view bridge_script() {
         if (hasOwn.call(settled, 'ok')) resolve(settled.ok);
         else reject(settled.err);
       }, function (error) { reject(message(error)); });
+      frame(function () {
+        var began = now();
+        frame(function () { post(stringify({ frame: key, began: began })); });
+      });
     });
   }
 

@@ -9,7 +9,6 @@ namespace {
 using nlohmann::json;
 
 constexpr guint frame_wait_ms = 100;
-constexpr const char* frame_world = "shell-frame";
 
 // Holds the page's pending call until it is answered or the reply is dropped.
 struct PendingReply {
@@ -49,6 +48,43 @@ bool is_builtin(const std::string& command) {
     return command.rfind("plugin:", 0) == 0;
 }
 
+void end_wait(App& app) {
+    if (app.wait.timer) g_source_remove(app.wait.timer);
+    app.wait = FrameWait{};
+    app.wait.head_ready = true;
+    schedule_pump(app);
+}
+
+double now_ms() {
+    return static_cast<double>(g_get_real_time()) / 1000.0;
+}
+
+// Ends the wait once the view has begun a draw after the first frame since the head's call
+// began: that frame holds what the page drew before the call.
+void check_wait(App& app) {
+    if (!app.wait.active || app.jobs.empty()) return;
+    const Job& head = app.jobs.front();
+    WindowState* window = find_window(app, head.label);
+    if (window && head.frame_ms > 0 && window->drawn_ms > head.frame_ms) end_wait(app);
+}
+
+// The page's report of when the first frame after a call began, sent once that frame is
+// committed. A report naming no queued call of this window is dropped.
+void frame_began(App& app, const std::string& label, const std::string& key, double ms) {
+    if (key.empty() || !(ms > 0)) return;
+    for (Job& job : app.jobs)
+        if (job.label == label && job.frame_key == key && job.frame_ms == 0) job.frame_ms = ms;
+    check_wait(app);
+}
+
+// Runs before the view paints: a draw that begins before the frame does not show it.
+gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer data) {
+    WindowState& window = *static_cast<WindowState*>(data);
+    window.drawn_ms = now_ms();
+    check_wait(*window.app);
+    return FALSE;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     WindowState& window = *static_cast<WindowState*>(data);
@@ -62,6 +98,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     json call = json::parse(text ? text : "", nullptr, false);
     g_free(text);
+    if (call.is_object() && !call.contains("cmd") && call.contains("frame") &&
+        call["frame"].is_string() && call.contains("began") && call["began"].is_number()) {
+        frame_began(*window.app, window.label, call["frame"].get<std::string>(),
+                    call["began"].get<double>());
+        resolve(responder, "null");
+        return TRUE;
+    }
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
         refuse(responder, "the shell received a malformed call");
         return TRUE;
@@ -85,53 +128,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     } else if (call.contains("args")) {
         request.args = std::move(call["args"]);
     }
-    enqueue(*window.app, Job{window.label, std::move(request)});
+    std::string key = call.contains("frame") && call["frame"].is_string()
+                          ? call["frame"].get<std::string>()
+                          : std::string();
+    enqueue(*window.app, Job{window.label, std::move(request), std::move(key), 0});
     return TRUE;
-}
-
-void end_wait(App& app) {
-    FrameWait& wait = app.wait;
-    if (wait.view && wait.draw_handler) g_signal_handler_disconnect(wait.view, wait.draw_handler);
-    if (wait.view) g_object_unref(wait.view);
-    if (wait.timer) g_source_remove(wait.timer);
-    wait = FrameWait{wait.id + 1};
-    wait.head_ready = true;
-    schedule_pump(app);
-}
-
-void check_wait(App& app) {
-    if (app.wait.active && app.wait.script_done && app.wait.painted) end_wait(app);
-}
-
-struct WaitTicket {
-    App* app;
-    std::uint64_t id;
-};
-
-double now_ms() {
-    return static_cast<double>(g_get_real_time()) / 1000.0;
-}
-
-void on_frames_done(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<WaitTicket> ticket(static_cast<WaitTicket*>(data));
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    double first_frame = value && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
-    if (value) g_object_unref(value);
-    App& app = *ticket->app;
-    if (!app.wait.active || app.wait.id != ticket->id) return;
-    app.wait.script_done = true;
-    app.wait.first_frame_ms = first_frame;
-    app.wait.painted = app.wait.last_draw_ms > first_frame;
-    check_wait(app);
-}
-
-gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
-    App& app = *static_cast<App*>(data);
-    app.wait.last_draw_ms = now_ms();
-    if (app.wait.script_done) app.wait.painted = app.wait.last_draw_ms > app.wait.first_frame_ms;
-    check_wait(app);
-    return FALSE;
 }
 
 gboolean on_wait_timeout(gpointer data) {
@@ -147,29 +148,20 @@ bool shows_frames(GtkWidget* window) {
            !(gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
 }
 
-// Waits, at most frame_wait_ms, until the view has drawn after the page rendered its first
-// frame since the call: that frame holds what the page drew before the call. The page reports
-// when that frame began, by the wall clock the draws are timed with, once a second frame shows
-// the first one is committed. A window that shows nothing (minimised, hidden) is not waited for:
-// its page renders no frames. Neither is a close.
+// Waits, at most frame_wait_ms, until the view has drawn after the first frame since the call
+// began; the page reports when that was, by the wall clock the draws are timed with. Often
+// that draw came before the call reached the head: then nothing is waited for. A window that
+// shows nothing (minimised, hidden) is not waited for: its page renders no frames. Neither is
+// a close.
 void start_wait(App& app, const Job& job) {
-    FrameWait& wait = app.wait;
-    wait.active = true;
+    app.wait.active = true;
     WindowState* window = find_window(app, job.label);
     if (!job.command || !window || !window->view || !shows_frames(window->window)) {
         end_wait(app);
         return;
     }
-    wait.view = GTK_WIDGET(g_object_ref(window->view));
-    wait.draw_handler = g_signal_connect_after(wait.view, "draw", G_CALLBACK(on_view_drawn), &app);
-    wait.timer = g_timeout_add(frame_wait_ms, on_wait_timeout, &app);
-    webkit_web_view_call_async_javascript_function(
-        window->view,
-        "let first = 0;"
-        "await new Promise(r => requestAnimationFrame(() => {"
-        "  first = Date.now(); requestAnimationFrame(r); }));"
-        "return first;",
-        -1, nullptr, frame_world, nullptr, nullptr, on_frames_done, new WaitTicket{&app, wait.id});
+    app.wait.timer = g_timeout_add(frame_wait_ms, on_wait_timeout, &app);
+    check_wait(app);
 }
 
 void run_command(App& app, Request request) {
@@ -228,6 +220,10 @@ void connect_messages(WebKitUserContentManager* manager, WindowState& window) {
                                                                            nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + message_channel;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &window);
+}
+
+void watch_draws(WindowState& window) {
+    g_signal_connect(window.view, "draw", G_CALLBACK(on_view_draw), &window);
 }
 
 void schedule_pump(App& app) {

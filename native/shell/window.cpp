@@ -88,7 +88,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto& state = *static_cast<WindowState*>(data);
     if (!state.closing) {
         state.closing = true;
-        enqueue(*state.app, Job{state.label, std::nullopt});
+        enqueue(*state.app, Job{state.label, std::nullopt, {}, 0});
     }
     return TRUE;  // the shell closes the window in its turn
 }
@@ -99,7 +99,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     state.view = nullptr;
     if (!state.closing) {
         state.closing = true;
-        enqueue(*state.app, Job{state.label, std::nullopt});
+        enqueue(*state.app, Job{state.label, std::nullopt, {}, 0});
     }
 }
 
@@ -227,6 +227,7 @@ std::expected<void, std::string> create_window(App& app, const WindowSpec& spec)
         g_signal_connect(window, "key-press-event", G_CALLBACK(on_zoom_key), view);
     state->window = window;
     state->view = view;
+    watch_draws(*state);
     app.windows.push_back(std::move(state));
 
     std::string url = spec.url;

@@ -136,6 +136,22 @@ const invoke = window.__SHELL__.core.invoke;
 })();
 </script></body></html>)";
 
+// Each round changes the page, then makes a call that queues behind a command holding the
+// loop: by its turn the change is long on screen, and nothing is left to wait for.
+constexpr const char* queued_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><p id="n">0</p><script>
+const invoke = window.__SHELL__.core.invoke;
+(async () => {
+  await invoke('loaded');
+  const start = Date.now();
+  for (let i = 1; i <= 10; ++i) {
+    document.getElementById('n').textContent = String(i);
+    invoke('hold');
+    await invoke('painted');
+  }
+  await invoke('log', { queued: Date.now() - start });
+})();
+</script></body></html>)";
+
 struct Page {
     const char* key;
     const char* text;
@@ -143,6 +159,7 @@ struct Page {
 const Page pages[] = {
     {"/bridge.html", bridge_page}, {"/assets.html", assets_page}, {"/rows.html", rows_page},
     {"/foreign.html", foreign_page}, {"/zoom.html", zoom_page}, {"/frame.html", frame_page}, {"/busy.html", busy_page},
+    {"/queued.html", queued_page},
     {"/data.txt", data_text},       {"/dir/nested.css", nested_css},
 };
 
@@ -205,6 +222,9 @@ bool on_command(shell::Request request) {
         const char* release = std::getenv("SHELL_TEST_RELEASE");
         for (int i = 0; i < 3000 && release && access(release, F_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (name == "hold") {
+        // A short command that holds the loop, as most of the program's own do.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     } else if (name == "nested") {
         // A command that spins a nested loop (as a modal dialog would): nothing else may be
         // handed over meanwhile.

@@ -100,6 +100,9 @@ std::unique_ptr<Child> start(const std::string& scenario, bool with_display = tr
     }
     env.push_back("XDG_DATA_HOME=" + work_dir().string());
     env.push_back("XDG_CACHE_HOME=" + work_dir().string());
+    // The accessibility bus another test's program left on the display may be gone: its
+    // warning would come before the lines the tests read.
+    env.push_back("NO_AT_BRIDGE=1");
     for (auto& e : extra_env) env.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -460,6 +463,19 @@ TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
     for (int attempt = 0; attempt < 3 && pixel != 0xff0000u && !HasFatalFailure(); ++attempt)
         pixel = busy_pixel(x.d);
     EXPECT_EQ(pixel, 0xff0000u) << std::hex << pixel;  // the page's red busy box
+}
+
+// A call whose page change was drawn before its turn came is handed over at once, not after
+// the wait's bound of about 100 ms: ten rounds of a 30 ms command and such a call.
+TEST(ShellWindow, ACallWhoseChangeIsOnScreenIsNotHeldBack) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("queued");
+    ASSERT_TRUE(child && child->pid > 0);
+    json took = logged(*child, "queued")["queued"];
+    ASSERT_TRUE(took.is_number());
+    EXPECT_LT(took.get<double>(), 10 * (30 + 100) * 3 / 4);
+    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
 }
 
 // A window that shows nothing draws no frame: its commands are not held back, and its
