@@ -17,7 +17,7 @@ std::expected<void, std::string> check_manifest(const AppManifest& manifest) {
     for (const WindowSpec& spec : manifest.windows) {
         if (spec.parent && !labels.count(*spec.parent))
             return std::unexpected("window " + spec.label + " names an unknown parent window " +
-                                   *spec.parent + "");
+                                   *spec.parent);
         if (!labels.insert(spec.label).second)
             return std::unexpected("two windows are labelled " + spec.label);
     }
