@@ -1,27 +1,19 @@
 // The page's own crash reports: one POST per uncaught error or unhandled rejection, cut to size,
 // and never a trouble of their own.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, view, settled, TELEMETRY_URL } from "./harness.mjs";
+import { view, settled, TELEMETRY_URL, useBrowser } from "./harness.mjs";
 
 const PLAN = {
   status: [{ value: "disconnected" }],
   servers: [{ value: [{ id: "ams-1", name: "", city: "Amsterdam", countryCode: "NL" }] }],
 };
 
-let server, origin, browser;
-before(async () => {
-  ({ server, origin } = await startServer());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const open = useBrowser();
 
 // Opens the page, sets off one crash with `trigger` (run in the page) and returns what was sent.
 async function crash(trigger, options = {}) {
-  const p = await openPage(browser, origin, { plan: PLAN, ...options });
+  const p = await open({ plan: PLAN, ...options });
   try {
     await settled(p.page);
     const before = await view(p.page);

@@ -1,6 +1,7 @@
 // Serves src/ on 127.0.0.1, drives it in Debian's Chromium with a fake shell bridge, and catches
 // every request bound off the machine (crash reports, IP lookup) before it leaves.
 import { createServer } from "node:http";
+import { before, after } from "node:test";
 import { readFile, mkdir } from "node:fs/promises";
 import { join, dirname, extname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -127,6 +128,21 @@ function installFakeBridge(plan) {
 
 // One page at 420 x 680 with its own fake bridge and request log. `ip` answers the IP lookup:
 // {body} (JSON text), {abort: true}, or {body, hold: true} (answered on releaseIp()).
+// Serves src/ and launches one browser for the tests of the calling file; the function it
+// returns opens the page in that browser.
+export function useBrowser() {
+  let server, origin, browser;
+  before(async () => {
+    ({ server, origin } = await startServer());
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return (options) => openPage(browser, origin, options);
+}
+
 export async function openPage(browser, origin, { plan = {}, ip = { body: '{"ip":"203.0.113.7"}' }, telemetry = "ok", userAgent, blockScript = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 420, height: 680 }, userAgent });
   const reports = [];

@@ -1,22 +1,14 @@
 // The page as the style sheet lays it out, before and after the script has run.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, settled } from "./harness.mjs";
+import { settled, useBrowser } from "./harness.mjs";
 
-let server, origin, browser;
-before(async () => {
-  ({ server, origin } = await startServer());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const open = useBrowser();
 
 const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 test("before the script runs: heading, dimmed CONNECT, Loading…, caption over an empty list", async () => {
-  const p = await openPage(browser, origin, { blockScript: true });
+  const p = await open({ blockScript: true });
   try {
     const seen = await p.page.evaluate(() => {
       const $ = (id) => document.getElementById(id);
@@ -71,7 +63,7 @@ test("before the script runs: heading, dimmed CONNECT, Loading…, caption over 
 
 test("the power button grows under the pointer only while enabled", async () => {
   const transform = (page) => page.evaluate(() => getComputedStyle(document.getElementById("power")).transform);
-  const blocked = await openPage(browser, origin, { blockScript: true });
+  const blocked = await open({ blockScript: true });
   try {
     await blocked.page.hover("#power", { force: true });
     await nextFrames(blocked.page);
@@ -82,7 +74,7 @@ test("the power button grows under the pointer only while enabled", async () => 
   }
 
   const plan = { status: [{ value: "disconnected" }], servers: [{ value: [{ id: "a", name: "", city: "Athens", countryCode: "GR" }] }] };
-  const enabled = await openPage(browser, origin, { plan });
+  const enabled = await open({ plan });
   try {
     await settled(enabled.page);
     await enabled.page.hover("#power");

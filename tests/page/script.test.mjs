@@ -1,8 +1,8 @@
 // main.js against a fake bridge: start-up, the location list, the power button, errors, the IP
 // lookup and crash reports.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, view, settled, screenshot, waitUntil } from "./harness.mjs";
+import { view, settled, screenshot, waitUntil, useBrowser } from "./harness.mjs";
 
 const SERVERS = [
   { id: "ams-1", name: "Amsterdam One", city: "Amsterdam", countryCode: "NL" },
@@ -14,18 +14,10 @@ const OK = {
 };
 const CONNECTED = "Connected — you're protected";
 
-let server, origin, browser;
-before(async () => {
-  ({ server, origin } = await startServer());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const open = useBrowser();
 
 async function withPage(options, body) {
-  const p = await openPage(browser, origin, options);
+  const p = await open(options);
   try {
     await body(p);
     assert.deepEqual(p.strays, [], "no request may leave the machine");
