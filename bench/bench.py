@@ -6,7 +6,8 @@ display, against the fake VPN service, and prints a Markdown table of medians.
 
 Each round runs both sides once, each in a fresh temporary home with its own fake service; the
 side that goes first alternates from round to round, and one untimed round warms the caches.
-Both sides get the same environment (WEBKIT_DISABLE_DMABUF_RENDERER=1, no proxy variables).
+Both sides get the same environment (WEBKIT_DISABLE_DMABUF_RENDERER=1, no proxy variables,
+the session bus bench/run runs them on).
 
 - Start-up: from just before the process is spawned to the fake service's first logged request.
   For the program that is the first request of the page's `servers` call, which in a fresh home
@@ -45,7 +46,7 @@ from desktop import ENABLED, Failed, Service, border, find_window, program_env, 
     wait_for  # noqa: E402
 
 BIN_DIR, FAKE_SERVICE, BENCH_BUILD = (os.path.abspath(a) for a in sys.argv[1:4])
-ROUNDS = 9
+ROUNDS = 15
 TIMEOUT = 30
 MAX_STARTUP_RATIO = 1.25
 
