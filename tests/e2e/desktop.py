@@ -51,7 +51,12 @@ class Service:
         port_file = os.path.join(root, "port")
         self.proc = subprocess.Popen([program, "--port-file", port_file, "--log", self.log_path],
                                      stdout=subprocess.DEVNULL)
-        port = wait_for(lambda: os.path.exists(port_file) and read(port_file).strip(), "the service")
+        try:
+            port = wait_for(lambda: os.path.exists(port_file) and read(port_file).strip(),
+                            "the service")
+        except BaseException:
+            self.stop()  # a service left running would keep the test's output open
+            raise
         self.url = "http://127.0.0.1:" + port
 
     def requests(self):

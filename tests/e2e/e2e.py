@@ -191,14 +191,15 @@ def main():
     os.makedirs(SHOTS, exist_ok=True)
     root = tempfile.mkdtemp(prefix="ziz-e2e-")
     service = Service(FAKE_SERVICE, root)
-    road = Road(root, service)
+    road = None
     try:
+        road = Road(root, service)
         first_start_and_connect(road, service)
         disconnect(road)
         close_while_connected(road)
         declined_start_then_clean_start(road)
     finally:
-        if getattr(road, "proc", None) and road.proc.poll() is None:
+        if road and getattr(road, "proc", None) and road.proc.poll() is None:
             road.proc.kill()
         service.stop()
         shutil.rmtree(root, ignore_errors=True)
