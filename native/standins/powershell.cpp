@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line_split.h"
 #include "win32_text.h"
 
 #ifndef _WIN32
@@ -71,43 +72,6 @@ bool skip(std::string_view s, std::size_t& i, std::string_view word) {
     i += word.size();
     return true;
 }
-
-#ifndef _WIN32
-// The arguments of a Windows command line, as CommandLineToArgvW gives them (after the program).
-std::vector<std::string> split_command_line(std::string_view s) {
-    std::vector<std::string> args;
-    std::size_t i = 0;
-    while (true) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-        if (i == s.size()) return args;
-        std::string arg;
-        bool quoted = false;
-        while (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) {
-            if (s[i] == '\\') {
-                std::size_t n = 0;
-                while (i < s.size() && s[i] == '\\') ++n, ++i;
-                if (i < s.size() && s[i] == '"') {
-                    arg.append(n / 2, '\\');
-                    if (n % 2) arg += s[i++];  // an escaped quote; else the quote is seen next
-                } else {
-                    arg.append(n, '\\');
-                }
-            } else if (s[i] == '"') {
-                if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
-                    arg += '"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                arg += s[i++];
-            }
-        }
-        args.push_back(arg);
-    }
-}
-#endif
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -185,7 +149,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     return start_process(*file, line);
 #else
-    std::vector<std::string> args = split_command_line(line);
+    std::vector<std::string> args = standin::split_command_line(line);
     std::vector<char*> child_argv{file->data()};
     for (auto& a : args) child_argv.push_back(a.data());
     child_argv.push_back(nullptr);

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "command_line_split.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,8 @@ namespace {
 
 // The child's side: the arguments that CommandLineToArgvW gives back from a command line.
 // The program name ends at the next quote when it starts with one, else at white space, with no
-// backslash rules; then 2n backslashes and a quote give n backslashes and toggle quoting, 2n+1
-// give n and a literal quote, other backslashes stand for themselves, and "" inside quotes is
-// a literal quote.
+// backslash rules; the arguments after it follow the rules the powershell stand-in splits by.
 std::vector<std::string> command_line_to_argv(const std::string& line) {
-    std::vector<std::string> argv;
     std::size_t i = 0;
     std::string program;
     if (line[0] == '"') {
@@ -20,43 +18,10 @@ std::vector<std::string> command_line_to_argv(const std::string& line) {
     } else {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t') program += line[i++];
     }
-    argv.push_back(program);
-    while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        if (i >= line.size()) return argv;
-        std::string arg;
-        bool quoted = false;
-        while (i < line.size()) {
-            char c = line[i];
-            if (!quoted && (c == ' ' || c == '\t')) break;
-            if (c == '\\') {
-                std::size_t n = std::min(line.find_first_not_of('\\', i), line.size()) - i;
-                if (i + n < line.size() && line[i + n] == '"') {
-                    arg.append(n / 2, '\\');
-                    i += n;
-                    if (n % 2 == 1) {
-                        arg += '"';
-                        ++i;
-                    }
-                } else {
-                    arg.append(n, '\\');
-                    i += n;
-                }
-            } else if (c == '"') {
-                if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                    arg += '"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                arg += c;
-                ++i;
-            }
-        }
-        argv.push_back(arg);
-    }
+    std::vector<std::string> argv{program};
+    for (std::string& arg : standin::split_command_line(std::string_view(line).substr(i)))
+        argv.push_back(std::move(arg));
+    return argv;
 }
 
 TEST(WindowsCommandLine, QuotesEachArgumentSoTheChildGetsItBack) {
