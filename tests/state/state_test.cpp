@@ -1,4 +1,5 @@
 // The state store in a temporary home of its own.
+#include "records.h"
 #include "state.h"
 
 #include <grp.h>
@@ -111,21 +112,6 @@ protected:
     fs::path root_, home_;
 };
 
-const std::string default_text =
-    "{\n"
-    "  \"anon_email\": null,\n"
-    "  \"anon_password\": null,\n"
-    "  \"token\": null,\n"
-    "  \"server_id\": null,\n"
-    "  \"private_key\": null,\n"
-    "  \"connected\": false\n"
-    "}";
-
-State full_record() {
-    return State{"anon-0123456789abcdef@anon.zeridiza.example", "0123456789abcdef0123456789abcdef",
-                 "session-token-value", "fra-1", "cHJpdmF0ZS1rZXktdmFsdWUtb2YtMzItYnl0ZXM=", true};
-}
-
 TEST_F(StateStore, AppDataDirFollowsTheConfigFolder) {
     EXPECT_EQ(ziz::app_data_dir(), dir().string());
 }
@@ -196,8 +182,8 @@ TEST_F(StateStore, FirstSaveWritesTheDefaultTextAndLoadingCreatesNothing) {
     EXPECT_FALSE(fs::exists(home_ / ".config"));
 
     ASSERT_TRUE(ziz::save_state(State{}));
-    EXPECT_EQ(slurp(file()), default_text);
-    EXPECT_EQ(default_text.size(), 132u);
+    EXPECT_EQ(slurp(file()), test::default_state_text);
+    EXPECT_EQ(test::default_state_text.size(), 132u);
     EXPECT_EQ(mode_of(file()), 0600u);
     EXPECT_EQ(mode_of(dir()), 0700u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);  // no temporary file left
@@ -205,7 +191,7 @@ TEST_F(StateStore, FirstSaveWritesTheDefaultTextAndLoadingCreatesNothing) {
 
 TEST_F(StateStore, LoadingChangesNothingOnDisk) {
     // A file with a skipped key, an old plain secret and a protected one whose key is gone.
-    ASSERT_TRUE(ziz::save_state(full_record()));
+    ASSERT_TRUE(ziz::save_state(test::full_record()));
     fs::remove(key());
     std::string text = slurp(file());
     text.insert(1, "\"extra\": 1,\n  \"token\": \"plain\",\n");  // a repeat: the default record
@@ -256,12 +242,12 @@ TEST_F(StateStore, TextThatIsNotUtf8FailsTheSaveWithTheWritersText) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(),
                   "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF");
-        EXPECT_EQ(slurp(file()), default_text);
+        EXPECT_EQ(slurp(file()), test::default_state_text);
     }
 }
 
 TEST_F(StateStore, SecretsAreProtectedInTheFileAndReadBack) {
-    State state = full_record();
+    State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
     std::string text = slurp(file());
     EXPECT_EQ(text.find(*state.anon_password), std::string::npos);
@@ -277,7 +263,7 @@ TEST_F(StateStore, SecretsAreProtectedInTheFileAndReadBack) {
 }
 
 TEST_F(StateStore, AnOldPlainFileIsReadAndRewrittenProtected) {
-    State state = full_record();
+    State state = test::full_record();
     put(file(), "{\n  \"anon_email\": \"" + *state.anon_email + "\",\n  \"anon_password\": \"" +
                     *state.anon_password + "\",\n  \"token\": \"" + *state.token +
                     "\",\n  \"server_id\": \"fra-1\",\n  \"private_key\": \"" +
@@ -293,7 +279,7 @@ TEST_F(StateStore, AnOldPlainFileIsReadAndRewrittenProtected) {
 }
 
 TEST_F(StateStore, SecretsThatCannotBeUnprotectedReadAsAbsent) {
-    State state = full_record();
+    State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
     std::string under_old_key = slurp(file());
     fs::remove(key());
@@ -326,7 +312,7 @@ TEST_F(StateStore, SecretsThatCannotBeUnprotectedReadAsAbsent) {
 TEST_F(StateStore, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     // A file where the folder should be.
     put(dir(), "not a folder");
-    auto saved = ziz::save_state(full_record());
+    auto saved = ziz::save_state(test::full_record());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "File exists (os error 17)");
     EXPECT_EQ(slurp(dir()), "not a folder");
@@ -334,7 +320,7 @@ TEST_F(StateStore, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
 
     // A folder where state.json should be.
     fs::create_directories(file());
-    saved = ziz::save_state(full_record());
+    saved = ziz::save_state(test::full_record());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(file()));
@@ -351,7 +337,7 @@ TEST_F(StateStore, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
             if (!ziz::save_state(old)) return std::string("first save failed");
             std::string before = slurp(file());
             chmod(file().c_str(), 0400);
-            auto saved = ziz::save_state(full_record());
+            auto saved = ziz::save_state(test::full_record());
             std::string out = saved ? "saved" : saved.error();
             if (slurp(file()) != before) out += " changed";
             if (ziz::load_state() != old) out += " unreadable";
@@ -363,14 +349,14 @@ TEST_F(StateStore, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
 }
 
 TEST_F(StateStore, SaveCutShortByAFullDiskKeepsThePreviousFileWhole) {
-    State old = full_record();
+    State old = test::full_record();
     ASSERT_TRUE(ziz::save_state(old));
     std::string before = slurp(file());
     std::string out = in_child([] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
-        State next = full_record();
+        State next = test::full_record();
         next.server_id = std::string(1000, 'x');
         auto saved = ziz::save_state(next);
         return saved ? std::string("saved") : saved.error();

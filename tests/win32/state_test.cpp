@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform.h"
+#include "records.h"
 #include "scratch.h"
 #include "state.h"
 
@@ -22,15 +23,6 @@ protected:
     std::string text() const { return platform::read_file(file()).value_or("<unreadable>"); }
 };
 
-const std::string default_text =
-    "{\n  \"anon_email\": null,\n  \"anon_password\": null,\n  \"token\": null,\n"
-    "  \"server_id\": null,\n  \"private_key\": null,\n  \"connected\": false\n}";
-
-State full_record() {
-    return State{"anon-0123456789abcdef@anon.zeridiza.example", "0123456789abcdef0123456789abcdef",
-                 "session-token-value", "fra-1", "cHJpdmF0ZS1rZXktdmFsdWUtb2YtMzItYnl0ZXM=", true};
-}
-
 TEST_F(Win32State, AppDataDirIsTheRoamingFolderAndOurName) {
     EXPECT_EQ(ziz::app_data_dir(), *platform::env_var("APPDATA") + "\\ziz-ivoro");
 }
@@ -39,15 +31,15 @@ TEST_F(Win32State, FirstSaveWritesTheDefaultTextWithLineFeeds) {
     EXPECT_EQ(ziz::load_state(), State{});
     EXPECT_FALSE(platform::path_exists(ziz::app_data_dir()));  // loading creates nothing
     ASSERT_TRUE(ziz::save_state(State{}));
-    EXPECT_EQ(text(), default_text);
-    EXPECT_EQ(default_text.size(), 132u);
+    EXPECT_EQ(text(), test::default_state_text);
+    EXPECT_EQ(test::default_state_text.size(), 132u);
 }
 
 TEST_F(Win32State, RecordsRoundTrip) {
-    State special = full_record();
+    State special = test::full_record();
     special.anon_email = "q\" b\\ n\n t\t \x01 / \xC3\xA9";
     special.server_id = "";
-    for (const State& state : {State{}, full_record(), special}) {
+    for (const State& state : {State{}, test::full_record(), special}) {
         ASSERT_TRUE(ziz::save_state(state));
         EXPECT_EQ(ziz::load_state(), state);
     }
@@ -57,7 +49,7 @@ TEST_F(Win32State, RecordsRoundTrip) {
 }
 
 TEST_F(Win32State, SecretsAreProtectedInTheFileAndReadBack) {
-    const State state = full_record();
+    const State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
     const std::string stored = text();
     for (const auto& secret : {state.anon_password, state.token, state.private_key})
@@ -68,7 +60,7 @@ TEST_F(Win32State, SecretsAreProtectedInTheFileAndReadBack) {
 }
 
 TEST_F(Win32State, APlainFileWithCarriageReturnsIsReadAndRewrittenProtected) {
-    const State state = full_record();
+    const State state = test::full_record();
     ASSERT_TRUE(platform::create_dirs(ziz::app_data_dir()));
     ASSERT_TRUE(platform::write_file(
         file(), "{\r\n  \"anon_email\": \"" + *state.anon_email + "\",\r\n  \"anon_password\": \"" +
@@ -82,7 +74,7 @@ TEST_F(Win32State, APlainFileWithCarriageReturnsIsReadAndRewrittenProtected) {
 }
 
 TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
-    const State state = full_record();
+    const State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
     const std::string good = text();
     std::string token = good.substr(good.find("protected:v1:", good.find("\"token\"")));
@@ -105,7 +97,7 @@ TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     // A file standing where the folder should be.
     const std::string folder = ziz::app_data_dir();
     ASSERT_TRUE(platform::write_file(folder, "not a folder"));
-    auto saved = ziz::save_state(full_record());
+    auto saved = ziz::save_state(test::full_record());
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().ends_with(")") && saved.error().find(" (os error ") != std::string::npos)
         << saved.error();
@@ -117,11 +109,11 @@ TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     HANDLE held = CreateFileW(test::wide(file()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    saved = ziz::save_state(full_record());
+    saved = ziz::save_state(test::full_record());
     CloseHandle(held);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().ends_with(" (os error 32)")) << saved.error();
-    EXPECT_EQ(text(), default_text);
+    EXPECT_EQ(text(), test::default_state_text);
     EXPECT_EQ(ziz::load_state(), State{});
 }
 
