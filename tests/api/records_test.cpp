@@ -1,4 +1,5 @@
 // The service's records read and written without any network.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,6 +372,10 @@ long reading_growth_kib(Reader reader, const std::string& text) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // Free memory already resident would hide what the reading takes; the peak starts anew
+        // from what is left.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
         long before = status_kib("VmRSS:");
         bool ok = reader(text);
         long growth = ok ? status_kib("VmHWM:") - before : -1;
@@ -404,6 +409,8 @@ TEST(Records, ReadingTheLargestBodyStaysWithinItsMemoryBound) {
          dense(R"({"token":"t","x":{)", short_key, ",", "}}")},
         {"short keys in a listed record", reads_servers,
          dense(R"([{"id":"",)", short_key, ",", "}]")},
+        {"one long string in a field", reads_auth,
+         R"({"token":")" + std::string(body_limit - 16, 'x') + R"("})"},
         {"shortest servers", reads_servers, dense("[", server, ",", "]")},
         {"shortest devices", reads_devices, dense("[", server, ",", "]")},
         {"numbers in a provisioning answer", reads_provision,
