@@ -1,4 +1,12 @@
 // The service's records read and written without any network.
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "api.h"
@@ -235,6 +243,191 @@ TEST(ProvisionResp, RefusesMissingNullRepeatedOrMistypedFields) {
     };
     for (const std::string& body : bodies)
         EXPECT_FALSE(ziz::parse_provision_resp(body).has_value()) << body;
+}
+
+// Each reader of a whole text, as a success or a failure.
+using Reader = bool (*)(std::string_view);
+bool reads_auth(std::string_view t) { return ziz::parse_auth_resp(t).has_value(); }
+bool reads_servers(std::string_view t) { return ziz::parse_server_list(t).has_value(); }
+bool reads_devices(std::string_view t) { return ziz::parse_device_list(t).has_value(); }
+bool reads_provision(std::string_view t) { return ziz::parse_provision_resp(t).has_value(); }
+bool reads_state(std::string_view t) { return ziz::parse_state(t).has_value(); }
+
+// text with every '#' replaced by value.
+std::string fill(std::string_view text, std::string_view value) {
+    std::string out;
+    for (char c : text) {
+        if (c == '#') out += value;
+        else out += c;
+    }
+    return out;
+}
+
+const std::string peer_fields = R"("serverPublicKey":"s","presharedKey":"p","endpoint":"e",)"
+                                R"("allowedIps":"i")";
+
+// Numbers that no double holds are still well-formed JSON: skipped under a key no record
+// defines, at any depth, and refused by a field of the record by that field's own type.
+TEST(Records, SkipNumbersBeyondADoubleAndRefuseThemInTheirFields) {
+    struct Case {
+        Reader reader;
+        std::string text;  // '#' stands for the number
+        bool ok;
+    };
+    const std::string provision_around = R"({"wireguard":{"address":"a","dns":"d","peer":{)" +
+                                         peer_fields + R"(,"persistentKeepalive":)";
+    const Case cases[] = {
+        {reads_auth, R"({"n":#,"token":"t"})", true},
+        {reads_auth, R"({"token":"t","x":[#,{"y":[#]},#]})", true},
+        {reads_auth, R"(#)", false},
+        {reads_auth, R"({"token":#})", false},
+        {reads_servers, R"([{"id":"a","n":#},{"x":{"y":#},"id":"b"}])", true},
+        {reads_servers, R"([{"id":#}])", false},
+        {reads_servers, R"([{"id":"a","city":#}])", false},
+        {reads_servers, R"([#])", false},
+        {reads_devices, R"([{"id":"a","n":[[#]]}])", true},
+        {reads_devices, R"([{"id":#}])", false},
+        {reads_provision, R"({"n":#,"wireguard":{"x":[#],"address":"a","dns":"d","peer":{)" +
+                              peer_fields + R"(,"persistentKeepalive":25,"y":#}}})",
+         true},
+        {reads_provision, provision_around + "#}}}", false},
+        {reads_provision, R"({"wireguard":{"address":#,"dns":"d","peer":{}}})", false},
+        {reads_state, R"({"x":#,"token":"t","y":{"z":[#,#]}})", true},
+        {reads_state, R"({"token":#})", false},
+        {reads_state, R"({"connected":#})", false},
+    };
+    const std::string digits(400, '7');
+    const std::string numbers[] = {"1e400",    "-1e400", "1E+99999", "-0.5e-99999",
+                                   "18446744073709551616", digits, "-" + digits + ".5e3"};
+    for (const std::string& number : numbers) {
+        for (const auto& c : cases) {
+            std::string text = fill(c.text, number);
+            EXPECT_EQ(c.reader(text), c.ok) << text;
+        }
+    }
+}
+
+TEST(Records, RefuseMalformedNumbersUnderAnyKey) {
+    const std::pair<Reader, std::string> texts[] = {
+        {reads_auth, R"({"n":#,"token":"t"})"},
+        {reads_auth, R"({"token":"t","x":[{"y":#}]})"},
+        {reads_servers, R"([{"id":"a","n":#}])"},
+        {reads_devices, R"([{"id":"a","n":[#]}])"},
+        {reads_provision, R"({"n":#,"wireguard":{"address":"a","dns":"d","peer":{)" +
+                              peer_fields + R"(,"persistentKeepalive":1}}})"},
+        {reads_state, R"({"x":#})"},
+    };
+    for (const auto& [reader, text] : texts) {
+        ASSERT_TRUE(reader(fill(text, "0"))) << text;  // the text is sound around the number
+        for (std::string_view number : {"01", "-01", "1.", "-", "1e", "1e+", "1E-", ".5", "+1",
+                                        "--1", "1.e5", "0x10", "1e400.5", "1.5.5", "Infinity",
+                                        "NaN"}) {
+            std::string filled = fill(text, number);
+            EXPECT_FALSE(reader(filled)) << filled;
+        }
+    }
+}
+
+// ---- Memory ------------------------------------------------------------------------------------
+
+constexpr std::size_t body_limit = 4 * 1024 * 1024;  // the largest body a response may have
+constexpr long bound_kib = 100 * 1024;
+
+// One field of /proc/self/status, in KiB.
+long status_kib(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// head, then as many copies of item as fit (separated by sep), then tail: body_limit bytes at most.
+std::string dense(std::string_view head, const std::function<std::string(std::size_t)>& item,
+                  std::string_view sep, std::string_view tail) {
+    std::string out(head);
+    out.reserve(body_limit);
+    for (std::size_t i = 0;; ++i) {
+        std::string next = (i ? std::string(sep) : std::string()) + item(i);
+        if (out.size() + next.size() + tail.size() > body_limit) break;
+        out += next;
+    }
+    return out + std::string(tail);
+}
+
+// A distinct short key for every number, none of them a key of a record.
+std::string short_key(std::size_t i) {
+    std::string key;
+    do {
+        key += static_cast<char>('A' + i % 26);
+        i /= 26;
+    } while (i);
+    return "\"" + key + "\":0";
+}
+
+// How much the reading of text grows a process past what it held before, in KiB, or -1 when
+// the reading fails. Measured in a child, whose peak belongs to this reading alone.
+long reading_growth_kib(Reader reader, const std::string& text) {
+    int fds[2];
+    if (pipe(fds) != 0) return -2;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // Free memory already resident would hide what the reading takes; the peak starts anew
+        // from what is left.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        long before = status_kib("VmRSS:");
+        bool ok = reader(text);
+        long growth = ok ? status_kib("VmHWM:") - before : -1;
+        (void)!write(fds[1], &growth, sizeof growth);
+        _exit(0);
+    }
+    close(fds[1]);
+    long growth = -3;
+    if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -3;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return growth;
+}
+
+TEST(Records, ReadingTheLargestBodyStaysWithinItsMemoryBound) {
+    const auto zero = [](std::size_t) { return std::string("0"); };
+    const auto server = [](std::size_t) { return std::string(R"({"id":""})"); };
+    const std::size_t depth = body_limit / 2 - 64;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    struct Case {
+        std::string_view shape;
+        Reader reader;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"numbers under a skipped key", reads_auth,
+         dense(R"({"token":"t","x":[)", zero, ",", "]}")},
+        {"deep nesting under a skipped key", reads_auth,
+         R"({"token":"t","x":)" + deep + "}"},
+        {"short keys under a skipped key", reads_auth,
+         dense(R"({"token":"t","x":{)", short_key, ",", "}}")},
+        {"short keys in a listed record", reads_servers,
+         dense(R"([{"id":"",)", short_key, ",", "}]")},
+        {"one long string in a field", reads_auth,
+         R"({"token":")" + std::string(body_limit - 16, 'x') + R"("})"},
+        {"shortest servers", reads_servers, dense("[", server, ",", "]")},
+        {"shortest devices", reads_devices, dense("[", server, ",", "]")},
+        {"numbers in a provisioning answer", reads_provision,
+         dense(R"({"wireguard":{"address":"a","dns":"d","peer":{)" + peer_fields +
+                   R"(,"persistentKeepalive":1}},"x":[)",
+               zero, ",", "]}")},
+        {"numbers in the state", reads_state, dense(R"({"x":[)", zero, ",", "]}")},
+        {"deep nesting in the state", reads_state, R"({"x":)" + deep + "}"},
+        {"short keys in the state", reads_state, dense("{", short_key, ",", "}")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.text.size(), body_limit);
+        long growth = reading_growth_kib(c.reader, c.text);
+        std::printf("%-36s %7.1f MiB\n", std::string(c.shape).c_str(), growth / 1024.0);
+        EXPECT_GE(growth, 0) << c.shape;
+        EXPECT_LE(growth, bound_kib) << c.shape;
+    }
 }
 
 TEST(RequestBodies, AreCompactInTheirOrder) {

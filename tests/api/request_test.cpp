@@ -45,6 +45,11 @@ TEST_F(RequestTest, FailureAnswersBecomeTheServicesTextOrTheStatus) {
         {404, R"({"error":5})", "Request failed (404 Not Found)"},
         {404, R"({"error":null})", "Request failed (404 Not Found)"},
         {404, R"({"message":"x"})", "Request failed (404 Not Found)"},
+        // Numbers no double holds are well-formed JSON beside the text, and no text in its place.
+        {404, R"({"code":1e400,"error":"x"})", "x"},
+        {404, R"({"error":"x","limits":[-1E+99999,{"n":)" + std::string(400, '9') + "}]}", "x"},
+        {404, R"({"error":1e400})", "Request failed (404 Not Found)"},
+        {404, R"({"code":1e,"error":"x"})", "Request failed (404 Not Found)"},
         {404, "", "Request failed (404 Not Found)"},
         {502, "<html><body>Bad gateway</body></html>", "Request failed (502 Bad Gateway)"},
         {502, R"([{"error":"x"}])", "Request failed (502 Bad Gateway)"},

@@ -134,6 +134,9 @@ TEST_F(StateStore, ReadsFileTextsByTheStrictRules) {
         {R"({"x":{"a":[1,{"b":null}]},"y":[true,"z"],"n":-1.5e3,"u":null,"token":"t"})",
          token_only},
         {R"({"x":[1,],"token":"t"})", std::nullopt},  // a malformed skipped value
+        {R"({"x":1e400,"y":[-1E+99999,{"z":1e999999}],"token":"t"})", token_only},
+        {R"({"x":01,"token":"t"})", std::nullopt},
+        {R"({"token":"t","connected":1e400})", std::nullopt},
         {R"({"x":1,"x":2,"token":"t"})", token_only},  // only the record's keys may not repeat
         {R"({"token":"t","token":"t"})", std::nullopt},
         {R"({"token":"t","connected":null})", std::nullopt},

@@ -2,63 +2,52 @@
 #include "records.h"
 
 namespace ziz {
-namespace {
 
-// Reads the string fields named in keys into the matching members, stopping at the first failure.
-template <std::size_t N>
-std::expected<void, std::string> read_strings(
-    const std::vector<json::Member>& object,
-    const std::pair<std::string_view, std::string*> (&fields)[N]) {
-    for (const auto& [key, field] : fields) {
-        auto text = json::required_string(object, key);
-        if (!text) return std::unexpected(text.error());
-        *field = std::move(*text);
-    }
-    return {};
-}
-
-}  // namespace
-
-std::expected<Peer, std::string> parse_peer(const std::vector<json::Member>& object) {
+std::expected<Peer, std::string> parse_peer(json::Cursor& in) {
+    static constexpr json::Key keys[] = {{"serverPublicKey", true},
+                                         {"presharedKey", true},
+                                         {"endpoint", true},
+                                         {"allowedIps", true},
+                                         {"persistentKeepalive", true}};
     Peer peer;
-    const std::pair<std::string_view, std::string*> fields[] = {
-        {"serverPublicKey", &peer.serverPublicKey},
-        {"presharedKey", &peer.presharedKey},
-        {"endpoint", &peer.endpoint},
-        {"allowedIps", &peer.allowedIps},
-    };
-    if (auto read = read_strings(object, fields); !read) return std::unexpected(read.error());
-    auto keepalive = json::required_u32(object, "persistentKeepalive");
-    if (!keepalive) return std::unexpected(keepalive.error());
-    peer.persistentKeepalive = *keepalive;
+    std::string* const strings[] = {&peer.serverPublicKey, &peer.presharedKey, &peer.endpoint,
+                                    &peer.allowedIps};
+    auto read = json::read_record(in, keys, [&](std::size_t i) {
+        if (i == std::size(strings)) return json::read_u32(in, peer.persistentKeepalive);
+        return json::read_string(in, *strings[i]);
+    });
+    if (!read) return std::unexpected(read.error());
     return peer;
 }
 
-std::expected<Wg, std::string> parse_wg(const std::vector<json::Member>& object) {
+std::expected<Wg, std::string> parse_wg(json::Cursor& in) {
+    static constexpr json::Key keys[] = {{"address", true}, {"dns", true}, {"peer", true}};
     Wg wg;
-    const std::pair<std::string_view, std::string*> fields[] = {
-        {"address", &wg.address},
-        {"dns", &wg.dns},
-    };
-    if (auto read = read_strings(object, fields); !read) return std::unexpected(read.error());
-    auto peer_object = json::required_object(object, "peer");
-    if (!peer_object) return std::unexpected(peer_object.error());
-    auto peer = parse_peer(**peer_object);
-    if (!peer) return std::unexpected(peer.error());
-    wg.peer = std::move(*peer);
+    std::string* const strings[] = {&wg.address, &wg.dns};
+    auto read = json::read_record(in, keys, [&](std::size_t i) -> json::Result {
+        if (i < std::size(strings)) return json::read_string(in, *strings[i]);
+        auto peer = parse_peer(in);
+        if (!peer) return std::unexpected(peer.error());
+        wg.peer = std::move(*peer);
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return wg;
 }
 
 std::expected<ProvisionResp, std::string> parse_provision_resp(std::string_view body) {
-    auto root = json::parse(body);
-    if (!root) return std::unexpected(root.error());
-    auto object = json::as_object(*root, "the answer");
-    if (!object) return std::unexpected(object.error());
-    auto wg_object = json::required_object(**object, "wireguard");
-    if (!wg_object) return std::unexpected(wg_object.error());
-    auto wg = parse_wg(**wg_object);
-    if (!wg) return std::unexpected(wg.error());
-    return ProvisionResp{std::move(*wg)};
+    static constexpr json::Key keys[] = {{"wireguard", true}};
+    ProvisionResp resp;
+    auto read = json::parse(body, [&](json::Cursor& in) {
+        return json::read_record(in, keys, [&](std::size_t) -> json::Result {
+            auto wg = parse_wg(in);
+            if (!wg) return std::unexpected(wg.error());
+            resp.wireguard = std::move(*wg);
+            return {};
+        });
+    });
+    if (!read) return std::unexpected(read.error());
+    return resp;
 }
 
 }  // namespace ziz

@@ -1,78 +1,80 @@
-// The service's records: servers, devices and the authentication answer.
+// The service's records: servers, devices, the authentication answer and a failure's text.
 #include "records.h"
 
 namespace ziz {
 namespace {
 
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
-
-// An optional string field of a server: empty when the key is absent, never null.
-std::expected<std::string, std::string> optional_string(const std::vector<json::Member>& object,
-                                                        std::string_view key) {
-    auto value = json::string_field(object, key);
-    if (!value) return std::unexpected(value.error());
-    return value->value_or("");
-}
-
-template <typename Record, typename Reader>
-std::expected<std::vector<Record>, std::string> parse_list(std::string_view body, Reader read) {
-    auto root = json::parse(body);
-    if (!root) return std::unexpected(root.error());
-    if (root->kind != json::Value::Kind::array) return fail("the list is not a JSON array");
+template <typename Record>
+std::expected<std::vector<Record>, std::string> parse_list(
+    std::string_view body, std::expected<Record, std::string> (*read)(json::Cursor&)) {
     std::vector<Record> records;
-    records.reserve(root->array.size());
-    for (const json::Value& element : root->array) {
-        auto record = read(element);
-        if (!record) return std::unexpected(record.error());
-        records.push_back(std::move(*record));
-    }
+    auto done = json::parse(body, [&](json::Cursor& in) {
+        return json::read_array(in, [&]() -> json::Result {
+            auto record = read(in);
+            if (!record) return std::unexpected(record.error());
+            records.push_back(std::move(*record));
+            return {};
+        });
+    });
+    if (!done) return std::unexpected(done.error());
     return records;
 }
 
 }  // namespace
 
-std::expected<Server, std::string> parse_server(const json::Value& value) {
-    auto object = json::as_object(value, "server");
-    if (!object) return std::unexpected(object.error());
+std::expected<Server, std::string> parse_server(json::Cursor& in) {
+    // The optional fields stay empty when their keys are absent.
+    static constexpr json::Key keys[] = {{"id", true}, {"name"}, {"city"}, {"countryCode"}};
     Server server;
-    auto id = json::required_string(**object, "id");
-    if (!id) return std::unexpected(id.error());
-    server.id = std::move(*id);
-    for (auto [key, field] : {std::pair{"name", &server.name}, std::pair{"city", &server.city},
-                              std::pair{"countryCode", &server.countryCode}}) {
-        auto text = optional_string(**object, key);
-        if (!text) return std::unexpected(text.error());
-        *field = std::move(*text);
-    }
+    std::string* const fields[] = {&server.id, &server.name, &server.city, &server.countryCode};
+    auto read = json::read_record(in, keys,
+                                  [&](std::size_t i) { return json::read_string(in, *fields[i]); });
+    if (!read) return std::unexpected(read.error());
     return server;
 }
 
-std::expected<DeviceItem, std::string> parse_device_item(const json::Value& value) {
-    auto object = json::as_object(value, "device");
-    if (!object) return std::unexpected(object.error());
-    auto id = json::required_string(**object, "id");
-    if (!id) return std::unexpected(id.error());
-    return DeviceItem{std::move(*id)};
+std::expected<DeviceItem, std::string> parse_device_item(json::Cursor& in) {
+    static constexpr json::Key keys[] = {{"id", true}};
+    DeviceItem device;
+    auto read = json::read_record(in, keys, [&](std::size_t) {
+        return json::read_string(in, device.id);
+    });
+    if (!read) return std::unexpected(read.error());
+    return device;
 }
 
 std::expected<std::vector<Server>, std::string> parse_server_list(std::string_view body) {
-    return parse_list<Server>(body, parse_server);
+    return parse_list(body, parse_server);
 }
 
 std::expected<std::vector<DeviceItem>, std::string> parse_device_list(std::string_view body) {
-    return parse_list<DeviceItem>(body, parse_device_item);
+    return parse_list(body, parse_device_item);
 }
 
 std::expected<AuthResp, std::string> parse_auth_resp(std::string_view body) {
-    auto root = json::parse(body);
-    if (!root) return std::unexpected(root.error());
-    auto object = json::as_object(*root, "the answer");
-    if (!object) return std::unexpected(object.error());
-    auto token = json::required_string(**object, "token");
-    if (!token) return std::unexpected(token.error());
-    return AuthResp{std::move(*token)};
+    static constexpr json::Key keys[] = {{"token", true}};
+    AuthResp resp;
+    auto read = json::parse(body, [&](json::Cursor& in) {
+        return json::read_record(in, keys, [&](std::size_t) {
+            return json::read_string(in, resp.token);
+        });
+    });
+    if (!read) return std::unexpected(read.error());
+    return resp;
+}
+
+std::optional<std::string> service_error_text(std::string_view body) {
+    static constexpr json::Key keys[] = {{"error"}};
+    std::string text;
+    auto read = json::parse(body, [&](json::Cursor& in) {
+        return json::read_record(in, keys, [&](std::size_t) {
+            // Any other value there is no text, and no fault of the answer.
+            if (json::peek(in) != json::Kind::string) return json::skip(in);
+            return json::read_string(in, text);
+        });
+    });
+    if (!read || text.empty()) return std::nullopt;
+    return text;
 }
 
 void write_server(const Server& server, std::string& out) {

@@ -2,17 +2,24 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "api.h"
 #include "json.h"
 
 namespace ziz {
 
-std::expected<Server, std::string> parse_server(const json::Value& value);
-std::expected<DeviceItem, std::string> parse_device_item(const json::Value& value);
-std::expected<Wg, std::string> parse_wg(const std::vector<json::Member>& object);
-std::expected<Peer, std::string> parse_peer(const std::vector<json::Member>& object);
+// Each reads one record at the cursor and leaves the cursor behind it.
+std::expected<Server, std::string> parse_server(json::Cursor& in);
+std::expected<DeviceItem, std::string> parse_device_item(json::Cursor& in);
+std::expected<Wg, std::string> parse_wg(json::Cursor& in);
+std::expected<Peer, std::string> parse_peer(json::Cursor& in);
+
+// The service's own text in the body of a failure answer: the non-empty string under "error"
+// of a JSON object; nothing when the body holds none.
+std::optional<std::string> service_error_text(std::string_view body);
 
 // Compact JSON objects with their members in this order.
 std::string auth_req(const std::string& email, const std::string& password);

@@ -1,8 +1,8 @@
 #include "request.h"
 
 #include "api.h"
-#include "json.h"
 #include "platform.h"
+#include "records.h"
 #include "text.h"
 
 namespace ziz {
@@ -102,13 +102,8 @@ std::string_view reason_phrase(std::uint16_t status) {
 std::string http_error_message(http::Response response) {
     const std::uint16_t status = response.status;
     auto body = http::read_body(response);
-    auto value = json::parse(body ? platform::utf8_lossy(*body) : std::string());
-    if (value && value->kind == json::Value::Kind::object) {
-        auto error = json::find(value->object, "error");
-        if (error && *error && (*error)->kind == json::Value::Kind::string &&
-            !(*error)->string.empty())
-            return (*error)->string;
-    }
+    if (auto text = service_error_text(body ? platform::utf8_lossy(*body) : std::string()))
+        return std::move(*text);
     std::string_view phrase = reason_phrase(status);
     return "Request failed (" + std::to_string(status) + " " +
            std::string(phrase.empty() ? "<unknown status code>" : phrase) + ")";

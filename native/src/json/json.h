@@ -1,73 +1,69 @@
 // Strict JSON for every record the program reads, and the one string writer.
 //
-// Reading keeps every member of every object in order, repeats included, so a record reader can
-// refuse a key it defines when it stands twice and skip the keys it does not define.
+// A record is read straight from the text, value by value: its reader takes the values of the
+// keys it defines and skips the others, and nothing of a skipped value is kept. So reading costs
+// memory for the record it gives and the largest single string or number, never for the number
+// of values or the depth of their nesting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace json {
 
-struct Value;
-using Member = std::pair<std::string, Value>;
+// A reading's place in the text: always at the next token. Made only by parse.
+struct Cursor;
 
-struct Value {
-    enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
-    Kind kind = Kind::null;
-    bool boolean = false;
-    std::uint64_t unsigned_integer = 0;  // a plain integer without a sign
-    std::string string;
-    std::vector<Value> array;
-    std::vector<Member> object;
+// Each reading step's outcome; the error is a diagnostic for developers, not for users.
+using Result = std::expected<void, std::string>;
 
-    Value() = default;
-    Value(Value&&) noexcept = default;
-    Value& operator=(Value&&) noexcept = default;
-    ~Value();  // iterative, so a deeply nested text cannot exhaust the stack
+// Reads text as exactly one JSON value (RFC 8259, UTF-8), which read takes at the cursor:
+// whitespace is space, tab, line feed and carriage return only, and nothing but whitespace may
+// follow the value. A byte-order mark or a NUL byte anywhere fails.
+Result parse(std::string_view text, const std::function<Result(Cursor&)>& read);
+
+// ---- Reading the value at the cursor ------------------------------------------------------------
+// Each reads one whole value and leaves the cursor behind it; a value of another JSON type, or
+// text that is no value, fails.
+
+enum class Kind { null, boolean, number, string, array, object, none };
+
+// The type of the value at the cursor, without reading it; none where no value begins.
+Kind peek(const Cursor& in);
+
+// A string, escapes resolved.
+Result read_string(Cursor& in, std::string& out);
+
+// true or false.
+Result read_bool(Cursor& in, bool& out);
+
+// A number written as a plain integer (digits only: no sign, fraction or exponent) of at most
+// 4294967295.
+Result read_u32(Cursor& in, std::uint32_t& out);
+
+// Any well-formed value, nested to any depth; numbers of any size are numbers.
+Result skip(Cursor& in);
+
+// An array: read takes each element in turn, at the cursor.
+Result read_array(Cursor& in, const std::function<Result()>& read);
+
+// A key of a record.
+struct Key {
+    std::string_view name;
+    bool required = false;
 };
 
-// Reads one JSON value (RFC 8259, UTF-8): whitespace is space, tab, line feed and carriage
-// return only, and nothing but whitespace may follow the value. The error is a diagnostic for
-// developers, not for users.
-std::expected<Value, std::string> parse(std::string_view text);
-
-// ---- Reading a record's fields ----------------------------------------------------------------
-// Each looks a key up in an object value, exactly and case-sensitively. A key that stands twice
-// fails with "duplicate field `KEY`", and a value of another JSON type fails.
-
-// The object itself, or a failure when the value is not an object.
-std::expected<const std::vector<Member>*, std::string> as_object(const Value& value,
-                                                                 std::string_view what);
-
-// The member's value, or nullptr when the key does not occur.
-std::expected<const Value*, std::string> find(const std::vector<Member>& object,
-                                              std::string_view key);
-
-// A string field. Absent gives nothing; null fails unless null_is_absent.
-std::expected<std::optional<std::string>, std::string> string_field(
-    const std::vector<Member>& object, std::string_view key, bool null_is_absent = false);
-
-// A string field that must occur.
-std::expected<std::string, std::string> required_string(const std::vector<Member>& object,
-                                                         std::string_view key);
-
-// A boolean field; absent gives nothing.
-std::expected<std::optional<bool>, std::string> bool_field(const std::vector<Member>& object,
-                                                           std::string_view key);
-
-// An object field that must occur.
-std::expected<const std::vector<Member>*, std::string> required_object(
-    const std::vector<Member>& object, std::string_view key);
-
-// An unsigned 32-bit field that must occur: a plain integer, no sign, fraction or exponent.
-std::expected<std::uint32_t, std::string> required_u32(const std::vector<Member>& object,
-                                                       std::string_view key);
+// An object read as a record of at most 64 keys, compared exactly once escapes are resolved:
+// read(i) takes the value of keys[i] at the cursor. A key not among them is skipped with its
+// value, however often it stands. One of them standing twice fails with "duplicate field `KEY`",
+// a required one that never stands with "missing field `KEY`".
+Result read_record(Cursor& in, std::span<const Key> keys,
+                   const std::function<Result(std::size_t)>& read);
 
 // ---- Writing ------------------------------------------------------------------------------------
 

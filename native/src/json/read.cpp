@@ -1,197 +1,190 @@
 #include "json.h"
 
 #include <limits>
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace json {
+
+// The values are read from the tokens of nlohmann's lexer, which checks the text's whole lexical
+// grammar (strings, escapes, UTF-8, numbers, literals). Its parser is not used: it stops at a
+// number beyond a double's range ("1e400") as at an error, though such a number is well-formed.
+// The lexer checks the number's grammar first and gives it as a float token all the same.
+// The lexer is in the library's detail namespace, no documented interface: checked with 3.11.2.
+using Input = decltype(nlohmann::detail::input_adapter(std::declval<const char*>(),
+                                                       std::declval<const char*>()));
+using Lexer = nlohmann::detail::lexer<nlohmann::json, Input>;
+using Token = Lexer::token_type;
+
+struct Cursor {
+    explicit Cursor(std::string_view text)
+        : lexer(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
+
+    Lexer lexer;
+    Token token = Token::uninitialized;  // the next token, not yet read
+};
+
 namespace {
 
-// Builds a Value tree from nlohmann's SAX events, keeping repeated keys.
-class TreeBuilder {
-public:
-    using number_integer_t = std::int64_t;
-    using number_unsigned_t = std::uint64_t;
-    using number_float_t = double;
-    using string_t = std::string;
-    using binary_t = nlohmann::json::binary_t;
-
-    bool null() { return put(Value{}); }
-    bool boolean(bool b) {
-        Value v;
-        v.kind = Value::Kind::boolean;
-        v.boolean = b;
-        return put(std::move(v));
-    }
-    bool number_integer(number_integer_t) {  // only negative numbers and -0 arrive here
-        Value v;
-        v.kind = Value::Kind::integer;
-        return put(std::move(v));
-    }
-    bool number_unsigned(number_unsigned_t n) {
-        Value v;
-        v.kind = Value::Kind::unsigned_integer;
-        v.unsigned_integer = n;
-        return put(std::move(v));
-    }
-    bool number_float(number_float_t, const string_t&) {
-        Value v;
-        v.kind = Value::Kind::floating;
-        return put(std::move(v));
-    }
-    bool string(string_t& s) {
-        Value v;
-        v.kind = Value::Kind::string;
-        v.string = std::move(s);
-        return put(std::move(v));
-    }
-    bool binary(binary_t&) { return false; }  // never produced by a JSON text
-    bool start_object(std::size_t) { return open(Value::Kind::object); }
-    bool key(string_t& k) {
-        keys_.push_back(std::move(k));
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Value::Kind::array); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error_ = e.what();
-        return false;
-    }
-
-    Value take_root() { return std::move(root_); }
-    const std::string& error() const { return error_; }
-
-private:
-    bool open(Value::Kind kind) {
-        Value v;
-        v.kind = kind;
-        open_.push_back(std::move(v));
-        return true;
-    }
-    bool close() {
-        Value done = std::move(open_.back());
-        open_.pop_back();
-        return put(std::move(done));
-    }
-    // Puts a finished value into the container being read, or makes it the root.
-    bool put(Value v) {
-        if (open_.empty()) {
-            root_ = std::move(v);
-        } else if (Value& parent = open_.back(); parent.kind == Value::Kind::array) {
-            parent.array.push_back(std::move(v));
-        } else {
-            parent.object.emplace_back(std::move(keys_.back()), std::move(v));
-            keys_.pop_back();
-        }
-        return true;
-    }
-
-    std::vector<Value> open_;
-    std::vector<std::string> keys_;
-    Value root_;
-    std::string error_;
-};
+void next(Cursor& in) { in.token = in.lexer.scan(); }
 
 std::unexpected<std::string> fail(std::string message) {
     return std::unexpected(std::move(message));
 }
 
-std::unexpected<std::string> wrong_type(std::string_view key, std::string_view expected) {
-    return fail("invalid type for field `" + std::string(key) + "`, expected " +
-                std::string(expected));
+std::unexpected<std::string> unexpected(const Cursor& in, std::string_view expected) {
+    std::string found = in.token == Token::parse_error
+                            ? std::string("a syntax error: ") + in.lexer.get_error_message()
+                            : Lexer::token_type_name(in.token);
+    return fail("expected " + std::string(expected) + " at byte " +
+                std::to_string(in.lexer.get_position().chars_read_total) + ", found " + found);
+}
+
+Result expect(Cursor& in, Token token, std::string_view what) {
+    if (in.token != token) return unexpected(in, what);
+    next(in);
+    return {};
+}
+
+// A member's key and colon, up to its value.
+Result member_key(Cursor& in) {
+    if (auto key = expect(in, Token::value_string, "a key"); !key) return key;
+    return expect(in, Token::name_separator, "':'");
 }
 
 }  // namespace
 
-Value::~Value() {
-    std::vector<Value> pending;
-    auto adopt_children = [&pending](Value& v) {
-        for (auto& child : v.array) pending.push_back(std::move(child));
-        for (auto& member : v.object) pending.push_back(std::move(member.second));
-        v.array.clear();
-        v.object.clear();
-    };
-    adopt_children(*this);
-    while (!pending.empty()) {
-        Value v = std::move(pending.back());
-        pending.pop_back();
-        adopt_children(v);
-    }
-}
-
-std::expected<Value, std::string> parse(std::string_view text) {
-    // nlohmann would skip a leading byte-order mark and take a NUL byte as the end of the text;
+Result parse(std::string_view text, const std::function<Result(Cursor&)>& read) {
+    // The lexer would skip a leading byte-order mark and take a NUL byte as the end of the text;
     // neither may stand in a JSON text.
     if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the value");
     if (text.find('\0') != std::string_view::npos) return fail("NUL byte in the text");
-    TreeBuilder builder;
-    if (!nlohmann::json::sax_parse(text, &builder)) return fail(builder.error());
-    return builder.take_root();
+    Cursor in(text);
+    next(in);
+    if (auto value = read(in); !value) return value;
+    if (in.token != Token::end_of_input) return unexpected(in, "the end of the text");
+    return {};
 }
 
-std::expected<const std::vector<Member>*, std::string> as_object(const Value& value,
-                                                                 std::string_view what) {
-    if (value.kind != Value::Kind::object) return fail(std::string(what) + " is not an object");
-    return &value.object;
-}
-
-std::expected<const Value*, std::string> find(const std::vector<Member>& object,
-                                              std::string_view key) {
-    const Value* found = nullptr;
-    for (const auto& [k, v] : object) {
-        if (k != key) continue;
-        if (found) return fail("duplicate field `" + std::string(key) + "`");
-        found = &v;
+Kind peek(const Cursor& in) {
+    switch (in.token) {
+        case Token::literal_null: return Kind::null;
+        case Token::literal_true:
+        case Token::literal_false: return Kind::boolean;
+        case Token::value_unsigned:
+        case Token::value_integer:
+        case Token::value_float: return Kind::number;
+        case Token::value_string: return Kind::string;
+        case Token::begin_array: return Kind::array;
+        case Token::begin_object: return Kind::object;
+        default: return Kind::none;
     }
-    return found;
 }
 
-std::expected<std::optional<std::string>, std::string> string_field(
-    const std::vector<Member>& object, std::string_view key, bool null_is_absent) {
-    auto value = find(object, key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    if ((*value)->kind == Value::Kind::null && null_is_absent) return std::nullopt;
-    if ((*value)->kind != Value::Kind::string) return wrong_type(key, "a string");
-    return (*value)->string;
+Result read_string(Cursor& in, std::string& out) {
+    if (in.token != Token::value_string) return unexpected(in, "a string");
+    out = std::move(in.lexer.get_string());
+    next(in);
+    return {};
 }
 
-std::expected<std::string, std::string> required_string(const std::vector<Member>& object,
-                                                         std::string_view key) {
-    auto value = string_field(object, key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return fail("missing field `" + std::string(key) + "`");
-    return std::move(**value);
+Result read_bool(Cursor& in, bool& out) {
+    if (in.token != Token::literal_true && in.token != Token::literal_false)
+        return unexpected(in, "true or false");
+    out = in.token == Token::literal_true;
+    next(in);
+    return {};
 }
 
-std::expected<std::optional<bool>, std::string> bool_field(const std::vector<Member>& object,
-                                                           std::string_view key) {
-    auto value = find(object, key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    if ((*value)->kind != Value::Kind::boolean) return wrong_type(key, "a boolean");
-    return (*value)->boolean;
+Result read_u32(Cursor& in, std::uint32_t& out) {
+    // Only a plain integer is an unsigned token: "-0" is a signed one, "25.0" and "2.5e1" floats.
+    if (in.token != Token::value_unsigned ||
+        in.lexer.get_number_unsigned() > std::numeric_limits<std::uint32_t>::max())
+        return unexpected(in, "an unsigned 32-bit integer");
+    out = static_cast<std::uint32_t>(in.lexer.get_number_unsigned());
+    next(in);
+    return {};
 }
 
-std::expected<const std::vector<Member>*, std::string> required_object(
-    const std::vector<Member>& object, std::string_view key) {
-    auto value = find(object, key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return fail("missing field `" + std::string(key) + "`");
-    if ((*value)->kind != Value::Kind::object) return wrong_type(key, "an object");
-    return &(*value)->object;
+Result skip(Cursor& in) {
+    std::vector<bool> open;  // one bit per open container: whether it is an object
+    do {
+        const Kind kind = peek(in);
+        if (kind == Kind::array || kind == Kind::object) {
+            const bool object = kind == Kind::object;
+            next(in);
+            if (in.token != (object ? Token::end_object : Token::end_array)) {
+                open.push_back(object);
+                if (object)
+                    if (auto key = member_key(in); !key) return key;
+                continue;  // to its first value
+            }
+        } else if (kind == Kind::none) {
+            return unexpected(in, "a value");
+        }
+        next(in);  // behind a scalar or an empty container
+        // Close the containers that end here, up to the next value of one still open.
+        while (!open.empty()) {
+            const bool object = open.back();
+            if (in.token == Token::value_separator) {
+                next(in);
+                if (object)
+                    if (auto key = member_key(in); !key) return key;
+                break;
+            }
+            if (auto end = expect(in, object ? Token::end_object : Token::end_array,
+                                  object ? "',' or '}'" : "',' or ']'");
+                !end)
+                return end;
+            open.pop_back();
+        }
+    } while (!open.empty());
+    return {};
 }
 
-std::expected<std::uint32_t, std::string> required_u32(const std::vector<Member>& object,
-                                                       std::string_view key) {
-    auto value = find(object, key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return fail("missing field `" + std::string(key) + "`");
-    const Value& v = **value;
-    if (v.kind != Value::Kind::unsigned_integer ||
-        v.unsigned_integer > std::numeric_limits<std::uint32_t>::max())
-        return wrong_type(key, "an unsigned 32-bit integer");
-    return static_cast<std::uint32_t>(v.unsigned_integer);
+Result read_array(Cursor& in, const std::function<Result()>& read) {
+    if (auto start = expect(in, Token::begin_array, "an array"); !start) return start;
+    if (in.token != Token::end_array) {
+        for (;;) {
+            if (auto element = read(); !element) return element;
+            if (in.token != Token::value_separator) break;
+            next(in);
+        }
+    }
+    return expect(in, Token::end_array, "',' or ']'");
+}
+
+Result read_record(Cursor& in, std::span<const Key> keys,
+                   const std::function<Result(std::size_t)>& read) {
+    if (auto start = expect(in, Token::begin_object, "an object"); !start) return start;
+    std::uint64_t seen = 0;
+    if (in.token != Token::end_object) {
+        for (;;) {
+            if (in.token != Token::value_string) return unexpected(in, "a key");
+            std::size_t i = 0;
+            while (i < keys.size() && keys[i].name != in.lexer.get_string()) ++i;
+            next(in);
+            if (auto colon = expect(in, Token::name_separator, "':'"); !colon) return colon;
+            if (i == keys.size()) {
+                if (auto skipped = skip(in); !skipped) return skipped;
+            } else {
+                const std::string_view name = keys[i].name;
+                if (seen >> i & 1) return fail("duplicate field `" + std::string(name) + "`");
+                seen |= std::uint64_t{1} << i;
+                if (auto value = read(i); !value)
+                    return fail("field `" + std::string(name) + "`: " + value.error());
+            }
+            if (in.token != Token::value_separator) break;
+            next(in);
+        }
+    }
+    if (auto end = expect(in, Token::end_object, "',' or '}'"); !end) return end;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].required && !(seen >> i & 1))
+            return fail("missing field `" + std::string(keys[i].name) + "`");
+    return {};
 }
 
 }  // namespace json

@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include <array>
+
 #include "json.h"
 #include "platform.h"
 #include "text.h"
@@ -27,6 +29,14 @@ constexpr Key string_keys[] = {
     {"server_id", &State::server_id, false},
     {"private_key", &State::private_key, true},
 };
+
+// The record's keys: the five strings, then connected; none is required.
+constexpr auto state_keys = [] {
+    std::array<json::Key, std::size(string_keys) + 1> keys{};
+    for (std::size_t i = 0; i < std::size(string_keys); ++i) keys[i] = {string_keys[i].name};
+    keys.back() = {"connected"};
+    return keys;
+}();
 
 // One line's value: null, or the string as written, protected when it is a secret.
 std::expected<std::string, std::string> written_value(const std::optional<std::string>& value,
@@ -62,19 +72,16 @@ std::string app_data_dir() {
 }
 
 std::expected<State, std::string> parse_state(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return std::unexpected(value.error());
-    auto object = json::as_object(*value, "the state");
-    if (!object) return std::unexpected(object.error());
     State state;
-    for (const auto& key : string_keys) {
-        auto field = json::string_field(**object, key.name, true);
-        if (!field) return std::unexpected(field.error());
-        state.*key.field = std::move(*field);
-    }
-    auto connected = json::bool_field(**object, "connected");
-    if (!connected) return std::unexpected(connected.error());
-    state.connected = connected->value_or(false);
+    auto read = json::parse(text, [&](json::Cursor& in) {
+        return json::read_record(in, state_keys, [&](std::size_t i) -> json::Result {
+            if (i == std::size(string_keys)) return json::read_bool(in, state.connected);
+            auto& field = state.*string_keys[i].field;
+            if (json::peek(in) == json::Kind::null) return json::skip(in);  // absent
+            return json::read_string(in, field.emplace());
+        });
+    });
+    if (!read) return std::unexpected(read.error());
     return state;
 }
 
