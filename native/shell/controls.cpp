@@ -14,6 +14,7 @@ namespace {
 constexpr const char* control_styles = R"css(
 select:not([multiple]):not([size]), select[size="1"]:not([multiple]) {
   appearance: none;
+  /* A list the page leaves alone keeps a control's shape, its text clear of the mark. */
   border-radius: 5px;
   padding: 4px 24px 4px 8px;
   text-indent: 4px;  /* Chromium's own inset of the text, inside the page's padding */
