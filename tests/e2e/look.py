@@ -232,14 +232,16 @@ def try_again(shot, location):
 def check_list(shot, state, chosen=True):
     box = location_list(shot)
     check(box.right - box.left > shot.width * 0.8, "%s: %r is not the location list" % (state, box))
-    # The right end holds the drop-down mark, drawn in the text colour.
-    pixels = box.pixels(right_inset=40)
+    pixels = box.pixels(right_inset=40)  # the right end holds the drop-down mark
     if chosen:
         check_readable(pixels, state + ": the chosen location", TEXT)
     else:
         face, text = face_and_text(pixels)
         check(near(face, CARD), "%s: the empty list's face %s is not %s" % (state, face, CARD))
         check(not text, "%s: an empty list shows text" % state)
+    mark = [shot.at(x, y) for y in range(box.top + 3, box.bottom - 2)
+            for x in range(box.right - 20, box.right - 2)]
+    check(any(contrast(p, CARD) >= READABLE for p in mark), "%s: the list has no drop-down mark" % state)
     return box
 
 
