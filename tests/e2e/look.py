@@ -19,8 +19,8 @@ import threading
 
 from Xlib import X, display, protocol
 
-from desktop import BACKGROUND, CONNECTED, ENABLED, TIMEOUT, Service, border, find_window, \
-    program_env, wait_for
+from desktop import BACKGROUND, CONNECTED, ENABLED, TIMEOUT, Failed, Service, border, \
+    find_window, program_env, wait_for
 
 BIN_DIR, FAKE_SERVICE, SHOTS = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -34,10 +34,6 @@ SERVERS = [{"id": "ams-1", "name": "Amsterdam One", "city": "Amsterdam", "countr
            {"id": "fra-1", "name": "Frankfurt", "city": "", "countryCode": "DE"}]
 FAILURE = "request to the service failed"
 READABLE = 4.5  # the smallest contrast of normal text that WCAG accepts
-
-
-class Failed(AssertionError):
-    pass
 
 
 def check(condition, what):
