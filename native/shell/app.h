@@ -64,6 +64,9 @@ struct App {
 std::expected<void, std::string> create_window(App& app, const WindowSpec& spec);
 WindowState* find_window(App& app, std::string_view label);
 
+// controls.cpp
+void add_control_styles(WebKitUserContentManager* manager);
+
 // scheme.cpp
 void register_scheme(WebKitWebContext* context, App& app);
 bool is_app_uri(const char* uri);

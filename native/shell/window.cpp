@@ -46,6 +46,7 @@ WebKitUserContentManager* content_manager(const App& app, WindowState& state) {
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     }
+    add_control_styles(manager);
     connect_messages(manager, state);
     return manager;
 }

@@ -82,6 +82,7 @@ struct FakeService::Impl {
     mutable std::condition_variable changed;
     bool stopping = false;
     bool shutdown_requested = false;
+    int releases = 0;  // how often held requests were let go
     std::vector<LoggedRequest> log;
     std::map<std::string, Rule> rules;
     std::string servers = default_servers;
@@ -141,6 +142,10 @@ struct FakeService::Impl {
             changed.wait(lock, [this] { return stopping; });
             res.status = 503;
             return;
+        }
+        if (rule.hold) {
+            int seen = releases;
+            changed.wait(lock, [&] { return stopping || releases != seen; });
         }
         if (rule.delay_ms > 0)
             changed.wait_for(lock, std::chrono::milliseconds(rule.delay_ms),
@@ -300,6 +305,7 @@ Rule rule_from_json(const json& j) {
     rule.hang = j.value("hang", false);
     rule.stall_body = j.value("stallBody", false);
     rule.times = j.value("times", -1);
+    rule.hold = j.value("hold", false);
     return rule;
 }
 
@@ -314,6 +320,9 @@ void FakeService::Impl::control(const httplib::Request& req, const std::string& 
             rules[j.at("endpoint").get<std::string>()] = rule_from_json(j);
         } else if (what == "clear-rules") {
             rules.clear();
+        } else if (what == "release") {
+            ++releases;
+            changed.notify_all();
         } else if (what == "servers") {
             servers = req.body;
         } else if (what == "revoke-tokens") {

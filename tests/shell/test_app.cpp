@@ -152,6 +152,20 @@ const invoke = window.__SHELL__.core.invoke;
 })();
 </script></body></html>)";
 
+// Drop-down lists on a light page: one the page styles, one styled that asks for the engine's own
+// look, one left alone. Each lies at a fixed place the test reads.
+constexpr const char* controls_page = R"(<!doctype html><html><head><meta charset="utf-8"><style>
+body { margin: 0; background: #fff; font: 15px sans-serif; }
+select { position: fixed; left: 10px; width: 200px; height: 40px; }
+.styled { background: #102030; color: #f0f0f0; border: 1px solid #405060; }
+</style></head><body>
+<select class="styled" style="top: 10px"><option>Styled</option></select>
+<select class="styled" style="top: 70px; appearance: auto"><option>Own look</option></select>
+<select style="top: 130px"><option>Plain</option></select>
+<script>
+requestAnimationFrame(() => requestAnimationFrame(() => window.__SHELL__.core.invoke('loaded')));
+</script></body></html>)";
+
 struct Page {
     const char* key;
     const char* text;
@@ -159,7 +173,7 @@ struct Page {
 const Page pages[] = {
     {"/bridge.html", bridge_page}, {"/assets.html", assets_page}, {"/rows.html", rows_page},
     {"/foreign.html", foreign_page}, {"/zoom.html", zoom_page}, {"/frame.html", frame_page}, {"/busy.html", busy_page},
-    {"/queued.html", queued_page},
+    {"/queued.html", queued_page}, {"/controls.html", controls_page},
     {"/data.txt", data_text},       {"/dir/nested.css", nested_css},
 };
 

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -188,10 +190,10 @@ Window find_window(Display* d, pid_t pid) {
 }
 
 // Waits until the window shows this colour at a point of its page.
-bool shows_pixel(Display* d, Window w, unsigned long rgb) {
+bool shows_pixel(Display* d, Window w, unsigned long rgb, int x = 210, int y = 500) {
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-        if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
+        if (XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
             unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
             XDestroyImage(image);
             if (pixel == rgb) return true;
@@ -199,6 +201,32 @@ bool shows_pixel(Display* d, Window w, unsigned long rgb) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The window's pixels in a rectangle, as 0xRRGGBB, row by row.
+std::vector<unsigned long> pixels(Display* d, Window w, int x, int y, int width, int height) {
+    std::vector<unsigned long> out;
+    if (XImage* image = XGetImage(d, w, x, y, width, height, AllPlanes, ZPixmap)) {
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                out.push_back(XGetPixel(image, column, row) & 0xffffff);
+        XDestroyImage(image);
+    }
+    return out;
+}
+
+// The WCAG contrast ratio of two colours.
+double contrast(unsigned long a, unsigned long b) {
+    auto luminance = [](unsigned long rgb) {
+        double sum = 0;
+        for (auto [shift, weight] : {std::pair{16, 0.2126}, {8, 0.7152}, {0, 0.0722}}) {
+            double c = ((rgb >> shift) & 0xff) / 255.0;
+            sum += weight * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 bool has_atom(Display* d, Window w, const char* list, const char* atom) {
@@ -487,6 +515,37 @@ TEST(ShellWindow, HiddenWindowServesCommandsAndEndsWhenDestroyed) {
     for (const char* line : {"call painted", "call block", "finished", "exit_requested end",
                              "event exit"})
         EXPECT_LT(child->index_of(line), child->lines.size()) << line;
+}
+
+// WebKitGTK's theme would paint its own light face over a drop-down list that the page colours,
+// under the page's light text. The shell draws such a list from the page's styles, with a
+// drop-down mark in the text colour; a page that asks for the engine's own look keeps it, and
+// a list the page leaves alone stays readable.
+TEST(ShellWindow, DropDownListsTakeThePageStyles) {
+    Display_ x;
+    ASSERT_TRUE(x.d);
+    auto child = start("controls");
+    ASSERT_TRUE(child && child->pid > 0);
+    ASSERT_TRUE(child->wait_line("call loaded"));
+    Window w = find_window(x.d, child->pid);
+    ASSERT_NE(w, 0u);
+
+    EXPECT_TRUE(shows_pixel(x.d, w, 0x102030, 150, 30));  // the styled face, past its text
+    auto mark = pixels(x.d, w, 185, 15, 24, 30);           // the styled list's right end
+    EXPECT_TRUE(std::ranges::any_of(mark, [](unsigned long p) { return contrast(p, 0x102030) > 10; }));
+
+    auto own = pixels(x.d, w, 150, 90, 1, 1);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_GT(contrast(own[0], 0x102030), 4.5) << std::hex << own[0];  // the engine's light face
+
+    auto face = pixels(x.d, w, 150, 150, 1, 1);
+    ASSERT_EQ(face.size(), 1u);
+    auto text = pixels(x.d, w, 12, 132, 120, 36);
+    double best = 0;
+    for (unsigned long p : text) best = std::max(best, contrast(p, face[0]));
+    EXPECT_GE(best, 4.5) << std::hex << face[0];
+
+    close_and_expect_exit(*child, x.d, w);
 }
 
 }  // namespace
