@@ -118,7 +118,10 @@ async function loadServers() {
       option.text = serverLabel(server);
       return option;
     });
-    serverSel.replaceChildren(...options);
+    // One fragment, not one argument per option: engines cap a call's arguments (WebKit at 65536).
+    const list = document.createDocumentFragment();
+    for (const option of options) list.appendChild(option);
+    serverSel.replaceChildren(list);
     serverField.classList.toggle("hidden", options.length === 0);
   } catch (err) {
     setError(cleanMessage(err));

@@ -93,6 +93,35 @@ test("each location shows its city, else name, else id, with the country code; t
   });
 });
 
+test("a list of 200,000 locations is shown whole, with its first chosen", async () => {
+  // Past the arguments one call may take in Chromium (about 125,000) and WebKit (65536); the
+  // page's style work for each option makes a far longer list slow to test.
+  const count = 200_000;
+  await withPage({ plan: { ...OK, servers: [{ hold: true }] } }, async (p) => {
+    await p.waitForCalls(2);
+    // Made in the page: handing the records through the test's channel would be slow.
+    await p.page.evaluate((n) => {
+      const servers = Array.from({ length: n }, (_, i) => ({ id: "s" + i, name: "", city: "City " + i, countryCode: "XX" }));
+      window.__fake.settle(1, { value: servers });
+    }, count);
+    await settled(p.page);
+    const shown = await p.page.evaluate(() => {
+      const $ = (id) => document.getElementById(id);
+      const options = $("server").options;
+      return {
+        error: $("error").textContent,
+        length: options.length,
+        first: options[0]?.text,
+        last: options[options.length - 1]?.value,
+        selected: $("server").selectedIndex,
+        disabled: $("power").disabled,
+        field: $("serverField").getClientRects().length > 0,
+      };
+    });
+    assert.deepEqual(shown, { error: "", length: count, first: "City 0 (XX)", last: "s" + (count - 1), selected: 0, disabled: false, field: true });
+  });
+});
+
 test("render: button text, class, status line and the disabled rule for each state", async () => {
   const rows = [
     { name: "idle, not connected", status: "disconnected", hold: null, power: "CONNECT", on: false, line: "Not connected", disabled: false },
