@@ -122,7 +122,7 @@ async function loadServers() {
       option.text = serverLabel(server);
       return option;
     });
-    // One fragment, not one argument per option: engines cap a call's arguments (WebKit at 65536).
+    // One fragment, not one argument per option: the stack bounds how many arguments a call takes.
     const list = document.createDocumentFragment();
     for (const option of options) list.appendChild(option);
     serverSel.replaceChildren(list);

@@ -94,8 +94,8 @@ test("each location shows its city, else name, else id, with the country code; t
 });
 
 test("a list of 200,000 locations is shown whole, with its first chosen", async () => {
-  // Past the arguments one call may take in Chromium (about 125,000) and WebKit (65536); the
-  // page's style work for each option makes a far longer list slow to test.
+  // Past the arguments one call may take in Chromium (about 125,000; WebKitGTK takes about
+  // 640,000); the page's style work for each option makes a far longer list slow to test.
   const count = 200_000;
   await withPage({ plan: { ...OK, servers: [{ hold: true }] } }, async (p) => {
     await p.waitForCalls(2);
