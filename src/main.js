@@ -66,6 +66,8 @@ const serverSel = $("server");
 const serverField = $("serverField");
 let connected = false;
 let busy = false;
+// Counts clicks on the power button: an IP lookup answered after a later click is stale.
+let clicks = 0;
 
 // Texts from the native side or the service always go in as text, never as markup.
 function setError(msg) {
@@ -93,10 +95,12 @@ function cleanMessage(err) {
 }
 
 async function showPublicIp(prefix) {
+  const click = clicks;
   try {
     const res = await fetch(IP_ECHO_URL, { cache: "no-store" });
     const data = await res.json();
-    if (data.ip) setDetail(prefix + " " + data.ip);
+    // Only while the tunnel is still up and no command runs.
+    if (data.ip && connected && click === clicks) setDetail(prefix + " " + data.ip);
   } catch (_) {
     // Best effort: the detail line stays as it was.
   }
@@ -118,7 +122,10 @@ async function loadServers() {
       option.text = serverLabel(server);
       return option;
     });
-    serverSel.replaceChildren(...options);
+    // One fragment, not one argument per option: the stack bounds how many arguments a call takes.
+    const list = document.createDocumentFragment();
+    for (const option of options) list.appendChild(option);
+    serverSel.replaceChildren(list);
     serverField.classList.toggle("hidden", options.length === 0);
   } catch (err) {
     setError(cleanMessage(err));
@@ -147,6 +154,7 @@ async function init() {
 async function onPowerClick() {
   if (busy) return;
   busy = true;
+  clicks++;
   setError("");
   setDetail("");
   render();

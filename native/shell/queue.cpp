@@ -43,11 +43,6 @@ void refuse(const Responder& responder, const std::string& message) {
     reject(responder, json(message).dump());
 }
 
-// Built-in commands of the shell are named "plugin:GROUP|COMMAND"; nothing grants any group.
-bool is_builtin(const std::string& command) {
-    return command.rfind("plugin:", 0) == 0;
-}
-
 void end_wait(App& app) {
     if (app.wait.timer) g_source_remove(app.wait.timer);
     app.wait = FrameWait{};
@@ -111,7 +106,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     Request request{call["cmd"].get<std::string>(), json::object(), responder,
                     std::string(scheme) + "://" + scheme_host};
-    if (is_builtin(request.command)) {
+    if (is_builtin_command(request.command)) {
         refuse(responder, "Command " + request.command +
                               " not allowed: the application grants no built-in permission");
         return TRUE;

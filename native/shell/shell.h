@@ -135,6 +135,9 @@ struct Capabilities {
 
 // The ten descriptions: the core and the nine groups of built-in commands.
 std::vector<PermissionDescription> builtin_permissions();
+// Whether the command is "plugin:GROUP|NAME" of one of those groups: refused, since nothing
+// grants them. Any other name, "plugin:" ones included, is the program's to handle.
+bool is_builtin_command(std::string_view command);
 
 struct BuildConfig {
     std::string frontend_dist;

@@ -43,20 +43,52 @@ TEST(TunnelConfig, WritesValuesAsTheyAre) {
     EXPECT_NE(ziz::build_tunnel_config("k", wg).value().find("\nDNS = \n"), std::string::npos);
 }
 
-TEST(TunnelConfig, RefusesALineBreakInAnyValueFromTheService) {
-    std::string ziz::Wg::*wg_fields[] = {&ziz::Wg::address, &ziz::Wg::dns};
-    std::string ziz::Peer::*peer_fields[] = {&ziz::Peer::serverPublicKey, &ziz::Peer::presharedKey,
-                                             &ziz::Peer::endpoint, &ziz::Peer::allowedIps};
-    for (const char* brk : {"\n", "\r"}) {
-        for (auto field : wg_fields) {
-            ziz::Wg wg = sample();
-            wg.*field += brk;
-            EXPECT_FALSE(ziz::build_tunnel_config("k", wg));
+// Each of the six texts from the service, by its place in the record.
+std::string& service_text(ziz::Wg& wg, int i) {
+    std::string* texts[] = {&wg.address,           &wg.dns,           &wg.peer.serverPublicKey,
+                            &wg.peer.presharedKey, &wg.peer.endpoint, &wg.peer.allowedIps};
+    return *texts[i];
+}
+
+TEST(TunnelConfig, RefusesAControlCharacterOrLineSeparatorInAnyValueFromTheService) {
+    using namespace std::string_literals;
+    const std::string refused[] = {
+        "\n", "\r", "\0"s, "\t", "\v", "\f", "\x1B", "\x1F", "\x7F",
+        "\xC2\x80",      // U+0080
+        "\xC2\x85",      // U+0085, next line
+        "\xC2\x9F",      // U+009F
+        "\xE2\x80\xA8",  // U+2028, line separator
+        "\xE2\x80\xA9",  // U+2029, paragraph separator
+    };
+    for (const std::string& c : refused) {
+        for (int i = 0; i < 6; ++i) {
+            for (const std::string& value : {c, "a" + c + "PostUp = evil", "10.0.0.2/32" + c}) {
+                ziz::Wg wg = sample();
+                service_text(wg, i) = value;
+                auto config = ziz::build_tunnel_config("k", wg);
+                ASSERT_FALSE(config) << "text " << i << " holding " << testing::PrintToString(value);
+                EXPECT_EQ(config.error(), "The VPN service sent an invalid tunnel configuration");
+            }
         }
-        for (auto field : peer_fields) {
+    }
+}
+
+TEST(TunnelConfig, KeepsPrintableCharactersThatShareBytesWithRefusedOnes) {
+    const std::string kept[] = {
+        " ~",
+        "\xC2\xA0",      // U+00A0, no-break space
+        "\xC3\x85",      // Å: its second byte is that of U+0085
+        "\xE2\x80\xA7",  // U+2027, beside the line separator
+        "\xE2\x80\xAA",  // U+202A, beside the paragraph separator
+        "\xF0\x9F\x94\x92",  // 🔒
+    };
+    for (const std::string& c : kept) {
+        for (int i = 0; i < 6; ++i) {
             ziz::Wg wg = sample();
-            wg.peer.*field = std::string("a") + brk + "PostUp = evil";
-            EXPECT_FALSE(ziz::build_tunnel_config("k", wg));
+            service_text(wg, i) = "a" + c;
+            auto config = ziz::build_tunnel_config("k", wg);
+            ASSERT_TRUE(config) << "text " << i << " holding " << testing::PrintToString(c);
+            EXPECT_NE(config->find(" = a" + c + "\n"), std::string::npos);
         }
     }
 }

@@ -3,8 +3,8 @@
 #include <png.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "manifest.h"
 #include "support.h"
@@ -23,14 +23,10 @@ std::optional<std::span<const std::uint8_t>> stored(std::string_view key) {
     return std::nullopt;
 }
 
-TEST(EmbeddedAssets, KeysAreTheFilesOfTheWebFolder) {
-    std::set<std::string> files;
-    if (fs::exists(web_dir))
-        for (const auto& item : fs::recursive_directory_iterator(web_dir))
-            if (item.is_regular_file()) files.insert("/" + fs::relative(item.path(), web_dir).generic_string());
-    std::set<std::string> keys;
-    for (const auto& entry : ziz::embedded_assets.entries) keys.insert(std::string(entry.key));
-    EXPECT_EQ(keys, files);
+TEST(EmbeddedAssets, KeysAreThePageFilesAndNothingElse) {
+    std::vector<std::string> keys;
+    for (const auto& entry : ziz::embedded_assets.entries) keys.emplace_back(entry.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"/index.html", "/main.js", "/styles.css"}));
 }
 
 TEST(EmbeddedAssets, EachPageFileIsStoredAsBrotliOfItsExactBytes) {

@@ -93,6 +93,35 @@ test("each location shows its city, else name, else id, with the country code; t
   });
 });
 
+test("a list of 200,000 locations is shown whole, with its first chosen", async () => {
+  // Past the arguments one call may take in Chromium (about 125,000; WebKitGTK takes about
+  // 640,000); the page's style work for each option makes a far longer list slow to test.
+  const count = 200_000;
+  await withPage({ plan: { ...OK, servers: [{ hold: true }] } }, async (p) => {
+    await p.waitForCalls(2);
+    // Made in the page: handing the records through the test's channel would be slow.
+    await p.page.evaluate((n) => {
+      const servers = Array.from({ length: n }, (_, i) => ({ id: "s" + i, name: "", city: "City " + i, countryCode: "XX" }));
+      window.__fake.settle(1, { value: servers });
+    }, count);
+    await settled(p.page);
+    const shown = await p.page.evaluate(() => {
+      const $ = (id) => document.getElementById(id);
+      const options = $("server").options;
+      return {
+        error: $("error").textContent,
+        length: options.length,
+        first: options[0]?.text,
+        last: options[options.length - 1]?.value,
+        selected: $("server").selectedIndex,
+        disabled: $("power").disabled,
+        field: $("serverField").getClientRects().length > 0,
+      };
+    });
+    assert.deepEqual(shown, { error: "", length: count, first: "City 0 (XX)", last: "s" + (count - 1), selected: 0, disabled: false, field: true });
+  });
+});
+
 test("render: button text, class, status line and the disabled rule for each state", async () => {
   const rows = [
     { name: "idle, not connected", status: "disconnected", hold: null, power: "CONNECT", on: false, line: "Not connected", disabled: false },
@@ -295,21 +324,70 @@ test("a failed disconnect stays connected with the message; a good one shows not
   });
 });
 
-test("an address that arrives while disconnecting is cleared when the disconnect succeeds", async () => {
-  const plan = { ...OK, status: [{ value: "connected" }], disconnect: [{ hold: true }] };
+test("an address that arrives after a disconnect began is dropped, whatever the disconnect's outcome", async () => {
+  const failed = { power: "DISCONNECT", status: CONNECTED, error: "uninstall failed" };
+  const done = { power: "CONNECT", status: "Not connected", error: "" };
+  const rows = [
+    { name: "answered while the disconnect runs, which succeeds", during: true, answer: { value: "disconnected" }, end: done },
+    { name: "answered while the disconnect runs, which fails", during: true, answer: { reject: "Error: uninstall failed" }, end: failed },
+    { name: "answered after a quick disconnect", during: false, answer: { value: "disconnected" }, end: done },
+    { name: "answered after a quick failed disconnect", during: false, answer: { reject: "Error: uninstall failed" }, end: failed },
+  ];
+  for (const row of rows) {
+    const plan = { ...OK, status: [{ value: "connected" }], disconnect: [row.during ? { hold: true } : row.answer] };
+    await withPage({ plan, ip: { body: '{"ip":"203.0.113.7"}', hold: true } }, async (p) => {
+      await settled(p.page);
+      await waitUntil(p.ipLookupHeld, "the held IP lookup");
+      await p.page.click("#power");
+      await p.waitForCalls(3);
+      if (row.during) {
+        p.releaseIp();
+        await p.waitForFetchDone(1);
+        const v = await view(p.page);
+        assert.deepEqual({ detail: v.detail, status: v.status }, { detail: "", status: "Disconnecting…" }, row.name);
+        await p.settle(2, row.answer);
+        await settled(p.page);
+      } else {
+        await settled(p.page);
+        p.releaseIp();
+        await p.waitForFetchDone(1);
+      }
+      const v = await view(p.page);
+      assert.deepEqual({ power: v.power, status: v.status, error: v.error, detail: v.detail }, { ...row.end, detail: "" }, row.name);
+    });
+  }
+});
+
+test("an address from before a reconnect or a Try again that found the tunnel down is dropped", async () => {
+  // Two lookups are held: the first is answered only after a disconnect and a new connect.
+  const plan = { ...OK, connect: [{ value: {} }], disconnect: [{ value: "disconnected" }] };
   await withPage({ plan, ip: { body: '{"ip":"203.0.113.7"}', hold: true } }, async (p) => {
     await settled(p.page);
-    await p.page.waitForFunction(() => window.__fake.fetches.length === 1);
-    await p.page.click("#power");
-    await p.waitForCalls(3);
-    await waitUntil(p.ipLookupHeld, "the held IP lookup");
+    for (let i = 0; i < 3; i++) {
+      await p.page.click("#power");
+      await settled(p.page);
+    }
+    await waitUntil(() => p.ipLookups.length === 2, "both IP lookups held");
     p.releaseIp();
     await p.waitForFetchDone(1);
-    assert.equal((await view(p.page)).detail, "Your IP: 203.0.113.7");
-    await p.settle(2, { value: "disconnected" });
-    await settled(p.page);
     const v = await view(p.page);
-    assert.deepEqual({ power: v.power, detail: v.detail }, { power: "CONNECT", detail: "" });
+    assert.deepEqual({ power: v.power, detail: v.detail }, { power: "DISCONNECT", detail: "" }, "the stale answer");
+    p.releaseIp();
+    await p.waitForFetchDone(2);
+    assert.equal((await view(p.page)).detail, "Your IP: 203.0.113.7", "the current answer");
+  });
+
+  // status says connected, servers fails, and Try again's status finds the tunnel down.
+  const retry = { status: [{ value: "connected" }, { value: "disconnected" }], servers: [{ reject: "Error: service down" }, { value: SERVERS }] };
+  await withPage({ plan: retry, ip: { body: '{"ip":"203.0.113.7"}', hold: true } }, async (p) => {
+    await settled(p.page);
+    await waitUntil(p.ipLookupHeld, "the held IP lookup");
+    await p.page.click("#retry");
+    await settled(p.page);
+    p.releaseIp();
+    await p.waitForFetchDone(1);
+    const v = await view(p.page);
+    assert.deepEqual({ power: v.power, status: v.status, detail: v.detail }, { power: "CONNECT", status: "Not connected", detail: "" });
   });
 });
 

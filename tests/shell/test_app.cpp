@@ -28,6 +28,7 @@ async function settle(p) {
   r.caseMatters = await settle(invoke('Echo '));
   r.builtin = await settle(invoke('plugin:window|close'));
   r.builtinApp = await settle(invoke('plugin:app|version'));
+  r.otherGroup = await settle(invoke('plugin:store|get'));
   r.echo = await settle(invoke('echo', { a: [1, 'x', null], b: { c: 1.5 }, d: 'ünï "q"' }));
   r.noArgs = await settle(invoke('echo'));
   r.u8 = await settle(invoke('bytes', new Uint8Array([0, 1, 2, 255])));

@@ -52,6 +52,20 @@ TEST(BuiltinPermissions, CoreAndTheNineGroups) {
                                              "core:tray", "core:webview", "core:window"}));
 }
 
+// Only the shell's own groups are built-in; any other name is left to the program's handler.
+TEST(BuiltinPermissions, BuiltinCommandsAreThoseOfTheShellsGroups) {
+    for (const char* name : {"plugin:core|x", "plugin:app|version", "plugin:event|listen",
+                             "plugin:image|new", "plugin:menu|new", "plugin:path|resolve",
+                             "plugin:resources|close", "plugin:tray|new", "plugin:webview|create",
+                             "plugin:window|close", "plugin:window|", "plugin:window|a|b"})
+        EXPECT_TRUE(shell::is_builtin_command(name)) << name;
+    for (const char* name : {"plugin:store|get", "plugin:|close", "plugin:Window|close",
+                             "plugin:windows|close", "plugin:core:window|close", "plugin:window",
+                             "plugin:", "Plugin:window|close", " plugin:window|close",
+                             "window|close", "status", ""})
+        EXPECT_FALSE(shell::is_builtin_command(name)) << name;
+}
+
 TEST(Assets, ExactKeysUnpackedOnEveryLookup) {
     std::string page = "<!doctype html>\r\n<p>hi</p>\r\n";
     std::string big(200000, 'x');

@@ -435,12 +435,16 @@ TEST(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
     EXPECT_EQ(r["order"], json::parse(R"([{"ok":"nested"},{"ok":null}])"));
     EXPECT_LT(child->index_of("nested end"), child->index_of("call after"));
     rejected("thrown", "thrown by the handler");
-    // Built-in commands are refused by the shell and never reach the handler.
+    // Built-in commands are refused by the shell and never reach the handler; a group the shell
+    // lacks is a name like any other.
     for (const char* key : {"builtin", "builtinApp"}) {
         EXPECT_EQ(r[key]["type"], "string");
         EXPECT_NE(r[key]["err"].get<std::string>().find("not allowed"), std::string::npos);
     }
-    EXPECT_EQ(child->index_of("call plugin:"), child->lines.size());
+    EXPECT_EQ(child->index_of("call plugin:window"), child->lines.size());
+    EXPECT_EQ(child->index_of("call plugin:app"), child->lines.size());
+    rejected("otherGroup", "Command plugin:store|get not found");
+    EXPECT_LT(child->index_of("call plugin:store|get"), child->lines.size());
     ASSERT_TRUE(child->wait_line("finished"));
     close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
 }
