@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "api.h"
@@ -14,6 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string outcome(const auto& result) { return result ? "success" : result.error(); }
 
 class RequestTest : public ::testing::Test {
 protected:
@@ -78,6 +81,85 @@ TEST_F(RequestTest, ABodyThatNeverEndsFailsWithinItsOwnLimit) {
     service.set_rule("GET /servers",
                      {.status = 500, .body = R"({"error":"x")", .stall_body = true});
     EXPECT_EQ(servers_message(), "Request failed (500 Internal Server Error)");
+}
+
+// Blanks pad a JSON text to the given size.
+std::string padded(const std::string& head, const std::string& tail, std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
+constexpr std::size_t body_limit = 4 * 1024 * 1024;
+
+TEST_F(RequestTest, BodiesAreReadUpToFourMebibytes) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {200, padded("[", "]", body_limit), "success"},
+        {200, padded("[", "]", body_limit + 1), "error decoding response body"},
+        {500, padded(R"({"error":"big")", "}", body_limit), "big"},
+        // Too long to read counts as no body at all.
+        {500, padded(R"({"error":"big")", "}", body_limit + 1),
+         "Request failed (500 Internal Server Error)"},
+    };
+    for (const auto& c : cases) {
+        service.set_rule("GET /servers", {.status = c.status, .body = c.body});
+        EXPECT_EQ(outcome(ziz::fetch_servers("tok")), c.outcome)
+            << c.status << " " << c.body.size();
+    }
+}
+
+TEST_F(RequestTest, ADeviceListTooLongToReadCountsAsEmpty) {
+    const std::string token = service.add_account("a@b", "p");
+    service.add_device(token, "dev-1");
+    for (std::size_t size : {body_limit, body_limit + 1}) {
+        service.set_rule("GET /devices",
+                         {.status = 200, .body = padded(R"([{"id":"dev-1"})", "]", size)});
+        EXPECT_TRUE(ziz::delete_all_devices(token).has_value());
+    }
+    auto log = service.log();
+    ASSERT_EQ(log.size(), 3u);  // one deletion, after the list of exactly the limit
+    EXPECT_EQ(log[1].method + " " + log[1].path, "DELETE /devices/dev-1");
+    EXPECT_EQ(log[2].path, "/devices");
+}
+
+TEST_F(RequestTest, AnEndlessBodyIsGivenUpAtTheLimitAtOnce) {
+    // Far more than reading 4 MiB takes; without a limit on its length, only this wait would end
+    // an endless body.
+    const auto body_wait = 5s;
+    test::ShortLimits limits(10s, body_wait);
+    const std::string token = service.add_account("a@b", "p");
+    service.add_device(token, "dev-1");
+    struct Case {
+        std::string endpoint;
+        int status;
+        std::string head;
+        std::function<std::string()> call;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"POST /auth/register", 200, R"({"token":)",
+         [] { return outcome(ziz::auth_request("/auth/register", "a@b", "p")); },
+         "error decoding response body"},
+        {"GET /servers", 503, R"({"error":"busy")",
+         [] { return outcome(ziz::fetch_servers("tok")); },
+         "Request failed (503 Service Unavailable)"},
+        {"POST /devices", 200, "{", [] { return outcome(ziz::provision_device("tok", "k", "s")); },
+         "error decoding response body"},
+        {"GET /devices", 200, R"([{"id":"dev-1"})",
+         [&token] { return outcome(ziz::delete_all_devices(token)); }, "success"},
+    };
+    for (const auto& c : cases) {
+        service.set_rule(c.endpoint, {.status = c.status, .body = c.head, .endless_body = true});
+        const long before = test::reset_peak_memory();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.call(), c.outcome) << c.endpoint;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, body_wait) << c.endpoint;
+        EXPECT_LT(test::peak_memory_kib() - before, 64 * 1024) << c.endpoint;
+    }
+    for (const auto& entry : service.log()) EXPECT_NE(entry.method, "DELETE");
 }
 
 TEST_F(RequestTest, AServiceThatNeverAnswersFailsOnceTheSendLimitPasses) {

@@ -1,4 +1,5 @@
-// What the service tests share: the environment they set, shorter waits, a closed port.
+// What the service tests share: the environment they set, shorter waits, a closed port, the
+// process's peak memory.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +76,21 @@ inline int closed_port() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// The process's peak resident memory in KiB since the last reset_peak_memory().
+inline long peak_memory_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Brings the peak down to what the process holds now.
+inline long reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak_memory_kib();
 }
 
 }  // namespace test

@@ -10,6 +10,13 @@
 
 namespace ziz::http {
 
+namespace {
+
+// No answer of the service comes near it; one answer must never be able to exhaust memory.
+constexpr std::size_t max_body = 4 * 1024 * 1024;
+
+}  // namespace
+
 struct Transfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -84,9 +91,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Stops the transfer as soon as the body would pass the limit.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& t = *static_cast<Transfer*>(user);
+    size_t length = size * count;
+    if (length > max_body - t.body.size()) return CURL_WRITEFUNC_ERROR;
+    t.body.append(data, length);
+    return length;
 }
 
 enum class Driven { stopped, done, timed_out };
