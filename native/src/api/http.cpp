@@ -59,6 +59,11 @@ Limits& limits() {
     return configured;
 }
 
+std::string_view& trusted_roots() {
+    static std::string_view roots = ca_bundle_pem;
+    return roots;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -182,8 +187,8 @@ bool append_header(curl_slist*& list, const Header& header) {
 }
 
 bool set_fixed_options(Transfer& t) {
-    static const curl_blob roots{const_cast<char*>(ca_bundle_pem.data()), ca_bundle_pem.size(),
-                                 CURL_BLOB_NOCOPY};
+    curl_blob roots{const_cast<char*>(trusted_roots().data()), trusted_roots().size(),
+                    CURL_BLOB_NOCOPY};
     CURL* e = t.easy;
     // This libcurl would also trust a CA folder of the system unless the folders are cleared.
     // It would follow a Location on any 3xx answer, so redirects are followed here, by hand.
@@ -263,14 +268,16 @@ bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Where the redirect of the final answer leads, unless it is one too many or leads to a URL that
-// is not http or https.
+// Where the redirect of the final answer leads, unless it is one too many, leads to a URL that is
+// not http or https, or leads from https to http, which would send in the clear what was sent
+// encrypted (a password).
 std::expected<ParsedUrl, Failure> redirect_target(const Transfer& t, int followed) {
     if (followed == max_redirects)
         return std::unexpected(Failure{FailureKind::redirect, t.url.text});
     auto next = parse_url(t.location, t.url.text);
     if (!next) return std::unexpected(Failure{FailureKind::redirect, t.url.text});
-    if (!next->http) return std::unexpected(Failure{FailureKind::redirect, next->text});
+    if (!next->http || (t.url.scheme == "https" && next->scheme == "http"))
+        return std::unexpected(Failure{FailureKind::redirect, next->text});
     return *next;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ziz::http {
@@ -37,6 +38,10 @@ struct Limits {
     std::chrono::milliseconds body{30000};
 };
 Limits& limits();
+
+// The root authorities a server's certificate must lead to, as PEM text: the compiled-in list.
+// Only tests put a list of their own in its place; it must outlive every request.
+std::string_view& trusted_roots();
 
 struct Transfer;
 struct TransferDeleter {
