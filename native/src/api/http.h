@@ -70,10 +70,11 @@ struct Response {
     TransferHandle transfer;  // the rest of the answer, still to be read
 };
 
-// Sends the request on the client, which it takes over.
+// Sends the request on the client, which it takes over, and follows the redirects of 301, 302,
+// 303, 307 and 308 answers, at most 10, never from https to http.
 std::expected<Response, Failure> send(Client client, const Request& request);
 
-// Reads the rest of the body.
+// Reads the rest of the body, up to 4 MiB; a longer one fails as soon as the limit is passed.
 std::expected<std::string, Failure> read_body(Response& response);
 
 }  // namespace ziz::http
