@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "api.h"
@@ -14,6 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string outcome(const auto& result) { return result ? "success" : result.error(); }
 
 class RequestTest : public ::testing::Test {
 protected:
@@ -85,6 +88,114 @@ TEST_F(RequestTest, ABodyThatNeverEndsFailsWithinItsOwnLimit) {
     EXPECT_EQ(servers_message(), "Request failed (500 Internal Server Error)");
 }
 
+// Blanks pad a JSON text to the given size.
+std::string padded(const std::string& head, const std::string& tail, std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
+constexpr std::size_t body_limit = 4 * 1024 * 1024;
+
+TEST_F(RequestTest, BodiesAreReadUpToFourMebibytes) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {200, padded("[", "]", body_limit), "success"},
+        {200, padded("[", "]", body_limit + 1), "error decoding response body"},
+        {500, padded(R"({"error":"big")", "}", body_limit), "big"},
+        // Too long to read counts as no body at all.
+        {500, padded(R"({"error":"big")", "}", body_limit + 1),
+         "Request failed (500 Internal Server Error)"},
+    };
+    for (const auto& c : cases) {
+        service.set_rule("GET /servers", {.status = c.status, .body = c.body});
+        EXPECT_EQ(outcome(ziz::fetch_servers("tok")), c.outcome)
+            << c.status << " " << c.body.size();
+    }
+}
+
+TEST_F(RequestTest, ADeviceListTooLongToReadCountsAsEmpty) {
+    const std::string token = service.add_account("a@b", "p");
+    service.add_device(token, "dev-1");
+    for (std::size_t size : {body_limit, body_limit + 1}) {
+        service.set_rule("GET /devices",
+                         {.status = 200, .body = padded(R"([{"id":"dev-1"})", "]", size)});
+        EXPECT_TRUE(ziz::delete_all_devices(token).has_value());
+    }
+    auto log = service.log();
+    ASSERT_EQ(log.size(), 3u);  // one deletion, after the list of exactly the limit
+    EXPECT_EQ(log[1].method + " " + log[1].path, "DELETE /devices/dev-1");
+    EXPECT_EQ(log[2].path, "/devices");
+}
+
+TEST_F(RequestTest, AnEndlessBodyIsGivenUpAtTheLimitAtOnce) {
+    // Far more than reading 4 MiB takes; without a limit on its length, only this wait would end
+    // an endless body.
+    const auto body_wait = 5s;
+    test::ShortLimits limits(10s, body_wait);
+    const std::string token = service.add_account("a@b", "p");
+    service.add_device(token, "dev-1");
+    struct Case {
+        std::string endpoint;
+        int status;
+        std::string head;
+        std::function<std::string()> call;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"POST /auth/register", 200, R"({"token":)",
+         [] { return outcome(ziz::auth_request("/auth/register", "a@b", "p")); },
+         "error decoding response body"},
+        {"GET /servers", 503, R"({"error":"busy")",
+         [] { return outcome(ziz::fetch_servers("tok")); },
+         "Request failed (503 Service Unavailable)"},
+        {"POST /devices", 200, "{", [] { return outcome(ziz::provision_device("tok", "k", "s")); },
+         "error decoding response body"},
+        {"GET /devices", 200, R"([{"id":"dev-1"})",
+         [&token] { return outcome(ziz::delete_all_devices(token)); }, "success"},
+    };
+    for (const auto& c : cases) {
+        service.set_rule(c.endpoint, {.status = c.status, .body = c.head, .endless_body = true});
+        const long before = test::reset_peak_memory();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.call(), c.outcome) << c.endpoint;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, body_wait) << c.endpoint;
+        EXPECT_LT(test::peak_memory_kib() - before, 64 * 1024) << c.endpoint;
+    }
+    for (const auto& entry : service.log()) EXPECT_NE(entry.method, "DELETE");
+}
+
+TEST(Answers, WhatIsNotAnHttpAnswerFailsSending) {
+    test::Environment env;
+    struct Case {
+        std::string answer;
+        std::string outcome;  // "sending" for "error sending request for url (…)"
+    };
+    const Case cases[] = {
+        {"hello world\r\n", "sending"},
+        {"", "sending"},
+        {"HTTP/1.1 abc OK\r\n\r\n", "sending"},
+        {"HTTP/1.1 1000 Too Long\r\nContent-Length: 0\r\n\r\n", "sending"},
+        {"HTTP/1.1 099 Too Short\r\nContent-Length: 0\r\n\r\n", "sending"},
+        {"HTTP/1.1 20 OK\r\nContent-Length: 0\r\n\r\n", "sending"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]", "success"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]", "success"},
+        {"HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", "Request failed (404 Not Found)"},
+        {"HTTP/1.1 999 Odd\r\nContent-Length: 0\r\n\r\n",
+         "Request failed (999 <unknown status code>)"},
+    };
+    for (const auto& c : cases) {
+        test::RawServer server(c.answer);
+        env.set("VPN_API_URL", server.base());
+        const std::string sending = "error sending request for url (" + server.base() + "/servers)";
+        auto servers = ziz::fetch_servers("tok");
+        EXPECT_EQ(outcome(servers), c.outcome == "sending" ? sending : c.outcome) << c.answer;
+        EXPECT_EQ(server.requests(), 1) << c.answer;
+    }
+}
+
 TEST_F(RequestTest, AServiceThatNeverAnswersFailsOnceTheSendLimitPasses) {
     test::ShortLimits limits(300ms, 10s);
     service.set_rule("POST /auth/register", {.hang = true});
@@ -134,6 +245,7 @@ TEST_F(RequestTest, UrlsThatCannotBeSentAreBuilderErrors) {
         {"http://:80", "builder error"},
         {"file://", "builder error for url (file:///servers)"},  // no host
         {"ftp://127.0.0.1:21", "builder error for url (ftp://127.0.0.1/servers)"},
+        {"http://a\xEF\xBF\xBD" "b.invalid", "builder error"},  // a host that has no ASCII form
     };
     for (const auto& c : cases) {
         env.set("VPN_API_URL", c.base);
@@ -235,6 +347,84 @@ TEST_F(RequestTest, RedirectsAreFollowedTenTimesAtMost) {
 
     env.set("VPN_API_URL", redirects.base() + "/elsewhere");
     EXPECT_EQ(servers_message(), "error following redirect for url (ftp://127.0.0.1/servers)");
+
+    // A Location that is no URL at all names the answer that sent it.
+    service.set_rule("GET /servers",
+                     {.status = 302, .headers = {{"Location", "http://exa mple/"}}});
+    env.set("VPN_API_URL", service.base_url());
+    EXPECT_EQ(servers_message(), "error following redirect for url (" + url("/servers") + ")");
+}
+
+TEST_F(RequestTest, OnlyTheFiveRedirectStatusesAreFollowed) {
+    service.set_rule("GET /servers?moved", {.status = 200, .body = "[]"});
+    struct Case {
+        int status;
+        bool location;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {300, true, "e300"},
+        {301, true, "success"},
+        {302, true, "success"},
+        {303, true, "success"},
+        // A 304 ends at its headers: what follows them is no body.
+        {304, true, "Request failed (304 Not Modified)"},
+        {305, true, "e305"},
+        {306, true, "e306"},
+        {307, true, "success"},
+        {308, true, "success"},
+        {399, true, "e399"},
+        {302, false, "e302"},
+        {307, false, "e307"},
+    };
+    for (const auto& c : cases) {
+        fake::Headers headers;
+        if (c.location) headers = {{"Location", "/servers?moved"}};
+        service.set_rule("GET /servers",
+                         {.status = c.status,
+                          .body = R"({"error":"e)" + std::to_string(c.status) + R"("})",
+                          .headers = headers});
+        const std::size_t before = service.log().size();
+        EXPECT_EQ(outcome(ziz::fetch_servers("tok")), c.outcome) << c.status;
+        auto log = service.log();
+        const bool followed = c.outcome == "success";
+        ASSERT_EQ(log.size() - before, followed ? 2u : 1u) << c.status;
+        if (followed) {
+            EXPECT_EQ(log.back().path, "/servers?moved");
+            EXPECT_EQ(log.back().header("authorization"), "Bearer tok");  // the same origin
+            EXPECT_EQ(log.back().header("x-vpn-client"), "desktop");
+        }
+    }
+}
+
+TEST_F(RequestTest, ARedirectOfAPostKeepsItsBodyOnlyOn307And308) {
+    const std::string body = R"({"email":"a@b","password":"p"})";
+    for (const char* method : {"POST", "GET"})
+        service.set_rule(std::string(method) + " /auth/register?moved",
+                         {.status = 200, .body = R"({"token":"t"})"});
+    for (int status : {301, 302, 303, 307, 308}) {
+        service.set_rule("POST /auth/register",
+                         {.status = status, .headers = {{"Location", "/auth/register?moved"}}});
+        auto token = ziz::auth_request("/auth/register", "a@b", "p");
+        EXPECT_EQ(outcome(token), "success") << status;
+        const auto moved = service.log().back();
+        const bool kept = status == 307 || status == 308;
+        EXPECT_EQ(moved.method, kept ? "POST" : "GET") << status;
+        EXPECT_EQ(moved.body, kept ? body : "") << status;
+        EXPECT_EQ(moved.header("content-type").has_value(), kept) << status;
+    }
+}
+
+TEST_F(RequestTest, TheBearerIsNotCarriedToAnotherOrigin) {
+    fake::FakeService other;
+    other.set_rule("GET /servers", {.status = 200, .body = "[]"});
+    service.set_rule("GET /servers",
+                     {.status = 307, .headers = {{"Location", other.base_url() + "/servers"}}});
+    EXPECT_EQ(outcome(ziz::fetch_servers("tok")), "success");
+    auto log = other.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_FALSE(log[0].header("authorization").has_value());
+    EXPECT_EQ(log[0].header("x-vpn-client"), "desktop");
 }
 
 }  // namespace

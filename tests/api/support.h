@@ -1,16 +1,21 @@
-// What the service tests share: the environment they set, shorter waits, a closed port.
+// What the service tests share: the environment they set, shorter waits, a closed port, a server
+// of raw bytes, the process's peak memory.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "http.h"
 
@@ -74,6 +79,75 @@ inline int closed_port() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// A server on 127.0.0.1 that reads the head of each request and answers it with the same bytes,
+// whatever was asked, then closes the connection.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) : answer_(std::move(answer)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd_, 16);
+        socklen_t size = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            int client = accept(fd_, nullptr, nullptr);
+            if (client < 0) continue;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                pollfd c{client, POLLIN, 0};
+                if (poll(&c, 1, 5000) <= 0) break;
+                ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                head.append(buffer, n);
+            }
+            ++requests_;
+            (void)!write(client, answer_.data(), answer_.size());
+            close(client);
+        }
+    }
+
+    std::string answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> requests_ = 0;
+    std::thread thread_;
+};
+
+// The process's peak resident memory in KiB since the last reset_peak_memory().
+inline long peak_memory_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Brings the peak down to what the process holds now.
+inline long reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak_memory_kib();
 }
 
 }  // namespace test

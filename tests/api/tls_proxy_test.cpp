@@ -7,11 +7,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "api.h"
 #include "ca_bundle.h"
+#include "fake_service.h"
+#include "http.h"
+#include "session.h"
 #include "support.h"
 
 namespace {
@@ -99,18 +104,33 @@ std::string message_of(const std::expected<std::vector<ziz::Server>, std::string
     return result ? "success" : result.error();
 }
 
+// A certificate for 127.0.0.1, signed by itself, in a folder of its own.
+struct TestCertificate {
+    TestCertificate() {
+        char pattern[] = "/tmp/ziz-tls-XXXXXX";
+        dir = mkdtemp(pattern);
+        cert = dir + "/cert.pem";
+        key = dir + "/key.pem";
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+            " >/dev/null 2>&1";
+        made = std::system(command.c_str()) == 0;
+        std::ifstream in(cert);
+        pem.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ~TestCertificate() { fs::remove_all(dir); }
+
+    std::string dir, cert, key, pem;
+    bool made = false;
+};
+
 TEST(Tls, ASelfSignedServerIsRefusedAlthoughItAnswers) {
     test::Environment env;
-    char pattern[] = "/tmp/ziz-tls-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-        " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.made);
 
-    httplib::SSLServer server(cert.c_str(), key.c_str());
+    httplib::SSLServer server(certificate.cert.c_str(), certificate.key.c_str());
     std::atomic<int> served = 0;
     server.Get("/servers", [&served](const httplib::Request&, httplib::Response& res) {
         ++served;
@@ -135,7 +155,90 @@ TEST(Tls, ASelfSignedServerIsRefusedAlthoughItAnswers) {
 
     server.stop();
     thread.join();
-    fs::remove_all(dir);
+}
+
+// The client trusts the given roots in place of the compiled-in list, for one test.
+class TrustedRoots {
+public:
+    explicit TrustedRoots(std::string_view pem) : saved_(ziz::http::trusted_roots()) {
+        ziz::http::trusted_roots() = pem;
+    }
+    ~TrustedRoots() { ziz::http::trusted_roots() = saved_; }
+
+private:
+    std::string_view saved_;
+};
+
+// An https server on 127.0.0.1 that answers GET /servers with "[]" and sends /to?URL to URL with
+// a 307.
+class TlsServer {
+public:
+    explicit TlsServer(const TestCertificate& certificate)
+        : server_(certificate.cert.c_str(), certificate.key.c_str()) {
+        server_.Get("/servers", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("[]", "application/json");
+        });
+        auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.target.substr(req.target.find('?') + 1), 307);
+        };
+        server_.Get("/to", redirect);
+        server_.Post("/to", redirect);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~TlsServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::SSLServer server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(Tls, ARedirectFromHttpsToHttpIsRefused) {
+    test::Environment env;
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.made);
+    TrustedRoots roots(certificate.pem);
+    TlsServer secure(certificate);
+    fake::FakeService plain;
+    plain.set_rule("GET /servers", {.status = 200, .body = "[]"});
+    plain.set_rule("GET /to-secure",
+                   {.status = 307, .headers = {{"Location", secure.base() + "/servers"}}});
+
+    struct Case {
+        std::string base;  // VPN_API_URL; the request goes to it followed by "/servers"
+        std::string outcome;
+        std::size_t plain_requests;
+    };
+    const std::string to_plain = plain.base_url() + "/servers";
+    const Case cases[] = {
+        {secure.base(), "success", 0},
+        {secure.base() + "/to?" + secure.base(), "success", 0},
+        {secure.base() + "/to?" + plain.base_url(),
+         "error following redirect for url (" + to_plain + ")", 0},
+        {plain.base_url() + "/to-secure?", "success", 1},
+        {plain.base_url(), "success", 1},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        env.set("VPN_API_URL", c.base);
+        EXPECT_EQ(message_of(ziz::fetch_servers("tok")), c.outcome) << c.base;
+        EXPECT_EQ(plain.log().size() - seen, c.plain_requests) << c.base;
+        seen = plain.log().size();
+    }
+
+    // A 307 on a login would send the password again, in the clear.
+    env.set("VPN_API_URL", secure.base() + "/to?" + plain.base_url());
+    auto token = ziz::auth_request("/auth/login", "a@b", "p");
+    ASSERT_FALSE(token.has_value());
+    EXPECT_EQ(token.error(),
+              "error following redirect for url (" + plain.base_url() + "/auth/login)");
+    EXPECT_EQ(plain.log().size(), seen);
 }
 
 TEST(Tls, TheCompiledInListHoldsTheMozillaRoots) {

@@ -152,6 +152,21 @@ struct FakeService::Impl {
                              [this] { return stopping; });
         res.status = rule.status;
         for (const auto& [name, value] : rule.headers) res.set_header(name, value);
+        if (rule.endless_body) {
+            // Goes on until the client leaves or the service stops.
+            res.set_chunked_content_provider(
+                rule.content_type,
+                [this, body = rule.body](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string blanks(64 * 1024, ' ');
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        if (stopping) return false;
+                    }
+                    const std::string& chunk = offset == 0 && !body.empty() ? body : blanks;
+                    return sink.write(chunk.data(), chunk.size());
+                });
+            return;
+        }
         if (!rule.stall_body) {
             res.set_content(rule.body, rule.content_type);
             return;
@@ -304,6 +319,7 @@ Rule rule_from_json(const json& j) {
     rule.delay_ms = j.value("delayMs", 0);
     rule.hang = j.value("hang", false);
     rule.stall_body = j.value("stallBody", false);
+    rule.endless_body = j.value("endlessBody", false);
     rule.times = j.value("times", -1);
     rule.hold = j.value("hold", false);
     return rule;

@@ -37,6 +37,7 @@ struct Rule {
     int delay_ms = 0;          // wait before answering
     bool hang = false;         // take the request and never answer (until the service stops)
     bool stall_body = false;   // send the headers and the body, then hold the answer open
+    bool endless_body = false; // send the body, then blanks without end (chunked)
     int times = -1;            // how many requests it answers before it is dropped; -1: all
     bool hold = false;         // answer only after the next release (POST /_control/release)
 };

@@ -10,21 +10,40 @@
 
 namespace ziz::http {
 
+namespace {
+
+// No answer of the service comes near it; one answer must never be able to exhaust memory.
+constexpr std::size_t max_body = 4 * 1024 * 1024;
+constexpr int max_redirects = 10;
+
+struct ParsedUrl {
+    std::string text;    // as the client writes it
+    std::string scheme;
+    std::string origin;  // scheme, host and port
+    bool http = false;   // an http or https URL with a host
+};
+
+}  // namespace
+
 struct Transfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
     bool added = false;
     std::vector<Header> default_headers;
-    std::string url;  // as the client writes it
+
+    // The request, kept for the redirects, which this layer follows itself.
+    Request request;
+    ParsedUrl url;       // being fetched
+    std::string origin;  // of the first URL: sensitive headers go nowhere else
 
     // Filled while libcurl drives the transfer.
     std::string body;
     bool headers_done = false;
     bool done = false;
     CURLcode result = CURLE_OK;
-    long block_status = 0;        // of the header block being read
-    bool block_location = false;  // that block names a Location to follow
+    int status = 0;
+    std::string location;  // the first of the answer being read
 };
 
 void TransferDeleter::operator()(Transfer* t) const {
@@ -40,15 +59,20 @@ Limits& limits() {
     return configured;
 }
 
+std::string_view& trusted_roots() {
+    static std::string_view roots = ca_bundle_pem;
+    return roots;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
+    return std::ranges::equal(a, b,
+                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -59,34 +83,33 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Sees every header line of every answer: interim (1xx) answers and redirects that libcurl
-// follows end a header block too, but only the final answer's block ends the send.
+// Sees every header line of every answer: an interim (1xx) answer ends a header block too, but
+// only the end of the final answer's block ends the send. libcurl refuses a status line without a
+// code from 100 to 999 itself.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        t.block_status = 0;
-        t.block_location = false;
-        auto space = line.find(' ');
-        if (space != std::string_view::npos && line.size() >= space + 4) {
-            for (char c : line.substr(space + 1, 3))
-                t.block_status = c >= '0' && c <= '9' ? t.block_status * 10 + (c - '0') : -1000;
-        }
-    } else if (line == "\r\n" || line == "\n") {
-        bool interim = t.block_status / 100 == 1;
-        bool followed = t.block_status / 100 == 3 && t.block_location;
-        if (!interim && !followed) t.headers_done = true;
+    if (t.headers_done) return line.size();  // the trailer of a chunked body
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        t.status = static_cast<int>(status);
+        if (t.status / 100 == 1) t.location.clear();
+        else t.headers_done = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        if (ascii_iequal(trim(line.substr(0, colon)), "location") &&
-            !trim(line.substr(colon + 1)).empty())
-            t.block_location = true;
+        if (t.location.empty() && ascii_iequal(trim(line.substr(0, colon)), "location"))
+            t.location = trim(line.substr(colon + 1));
     }
-    return size * count;
+    return line.size();
 }
 
+// Stops the transfer as soon as the body would pass the limit.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& t = *static_cast<Transfer*>(user);
+    size_t length = size * count;
+    if (length > max_body - t.body.size()) return CURL_WRITEFUNC_ERROR;
+    t.body.append(data, length);
+    return length;
 }
 
 enum class Driven { stopped, done, timed_out };
@@ -116,34 +139,30 @@ Driven drive(Transfer& t, Clock::time_point deadline, Stop stop) {
     }
 }
 
-struct ParsedUrl {
-    std::string text;  // as the client writes it
-    bool http = false;  // an http or https URL with a host
-    std::string scheme;
-};
+std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned int flags) {
+    char* text = nullptr;
+    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string copy = text;
+    curl_free(text);
+    return copy;
+}
 
-// The URL as libcurl reads it, or nothing when it does not parse.
-std::optional<ParsedUrl> parse_url(const std::string& url) {
-    CURLU* handle = curl_url();
-    if (!handle) return std::nullopt;
-    std::optional<ParsedUrl> parsed;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* text = nullptr;
-        char* scheme = nullptr;
-        char* host = nullptr;
-        if (curl_url_get(handle, CURLUPART_URL, &text, CURLU_NO_DEFAULT_PORT) == CURLUE_OK) {
-            parsed = ParsedUrl{text, false, ""};
-            if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK)
-                parsed->scheme = scheme;
-            bool has_host = curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-                            host[0] != '\0';
-            parsed->http = has_host && (parsed->scheme == "http" || parsed->scheme == "https");
-        }
-        curl_free(text);
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(handle);
+// The URL as libcurl reads it, relative to base when one is given, or nothing when it does not
+// parse. A host without an ASCII form does not parse: libcurl could not look it up.
+std::optional<ParsedUrl> parse_url(const std::string& url, const std::string& base = "") {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    CURLU* h = handle.get();
+    if (!h || (!base.empty() && curl_url_set(h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) ||
+        curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto text = url_part(h, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    if (!text || !url_part(h, CURLUPART_URL, CURLU_PUNYCODE)) return std::nullopt;
+    ParsedUrl parsed{*text, url_part(h, CURLUPART_SCHEME, 0).value_or(""), "", false};
+    std::string host = url_part(h, CURLUPART_HOST, 0).value_or("");
+    std::ranges::transform(host, host.begin(), ascii_lower);
+    parsed.http = !host.empty() && (parsed.scheme == "http" || parsed.scheme == "https");
+    parsed.origin = parsed.scheme + "://" + host + ":" +
+                    url_part(h, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     return parsed;
 }
 
@@ -168,16 +187,15 @@ bool append_header(curl_slist*& list, const Header& header) {
 }
 
 bool set_fixed_options(Transfer& t) {
-    static const curl_blob roots{const_cast<char*>(ca_bundle_pem.data()), ca_bundle_pem.size(),
-                                 CURL_BLOB_NOCOPY};
+    curl_blob roots{const_cast<char*>(trusted_roots().data()), trusted_roots().size(),
+                    CURL_BLOB_NOCOPY};
     CURL* e = t.easy;
     // This libcurl would also trust a CA folder of the system unless the folders are cleared.
+    // It would follow a Location on any 3xx answer, so redirects are followed here, by hand.
     return curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
            curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-           curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-           curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-           curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK &&
            curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &roots) == CURLE_OK &&
            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
@@ -191,19 +209,25 @@ bool set_fixed_options(Transfer& t) {
            curl_easy_setopt(e, CURLOPT_WRITEDATA, &t) == CURLE_OK;
 }
 
-bool set_request_options(Transfer& t, const Request& request, const ParsedUrl& url) {
+bool set_request_options(Transfer& t) {
+    const Request& request = t.request;
+    curl_slist_free_all(t.header_list);
+    t.header_list = nullptr;
     for (const Header& header : t.default_headers)
         if (!append_header(t.header_list, header)) return false;
-    for (const Header& header : request.headers)
+    // A secret goes only to the origin it was given for.
+    for (const Header& header : request.headers) {
+        if (header.sensitive && t.url.origin != t.origin) continue;
         if (!append_header(t.header_list, header)) return false;
+    }
     if (request.json_body && !append_header(t.header_list, {"Content-Type", "application/json"}))
         return false;
     // libcurl would wait for a "100 Continue" before sending a larger body.
     if (!append_line(t.header_list, "Expect:")) return false;
 
-    ProxySettings proxy = proxy_settings(url.scheme);
+    ProxySettings proxy = proxy_settings(t.url.scheme);
     CURL* e = t.easy;
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, url.text.c_str()) == CURLE_OK &&
+    bool ok = curl_easy_setopt(e, CURLOPT_URL, t.url.text.c_str()) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str()) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str()) == CURLE_OK;
@@ -225,26 +249,36 @@ bool set_request_options(Transfer& t, const Request& request, const ParsedUrl& u
     return false;
 }
 
-// The URL a failure of the transfer belongs to: the one being fetched when it failed.
-std::string failing_url(const Transfer& t) {
-    long redirects = 0;
-    char* effective = nullptr;
-    if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
-        redirects > 0 &&
-        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        return effective;
-    return t.url;
+// Starts the request on the URL, in place of whatever the handles were doing.
+bool start(Transfer& t, ParsedUrl url) {
+    if (t.added) curl_multi_remove_handle(t.multi, t.easy);
+    t.added = false;
+    t.url = std::move(url);
+    t.body.clear();
+    t.headers_done = t.done = false;
+    t.result = CURLE_OK;
+    t.status = 0;
+    t.location.clear();
+    if (!set_request_options(t) || curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return false;
+    t.added = true;
+    return true;
 }
 
-Failure send_failure(const Transfer& t) {
-    switch (t.result) {
-        case CURLE_TOO_MANY_REDIRECTS:
-        case CURLE_UNSUPPORTED_PROTOCOL:  // a redirect to another scheme
-        case CURLE_URL_MALFORMAT:         // a redirect to a URL that does not parse
-            return {FailureKind::redirect, failing_url(t)};
-        default:
-            return {FailureKind::request, failing_url(t)};
-    }
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where the redirect of the final answer leads, unless it is one too many, leads to a URL that is
+// not http or https, or leads from https to http, which would send in the clear what was sent
+// encrypted (a password).
+std::expected<ParsedUrl, Failure> redirect_target(const Transfer& t, int followed) {
+    if (followed == max_redirects)
+        return std::unexpected(Failure{FailureKind::redirect, t.url.text});
+    auto next = parse_url(t.location, t.url.text);
+    if (!next) return std::unexpected(Failure{FailureKind::redirect, t.url.text});
+    if (!next->http || (t.url.scheme == "https" && next->scheme == "http"))
+        return std::unexpected(Failure{FailureKind::redirect, next->text});
+    return *next;
 }
 
 }  // namespace
@@ -273,20 +307,29 @@ std::expected<Response, Failure> send(Client client, const Request& request) {
     if (!std::ranges::all_of(t.default_headers, sendable) ||
         !std::ranges::all_of(request.headers, sendable))
         return std::unexpected(Failure{FailureKind::builder, std::nullopt});
-    t.url = url->text;
-    if (!set_request_options(t, request, *url) ||
-        curl_multi_add_handle(t.multi, t.easy) != CURLM_OK)
-        return std::unexpected(Failure{FailureKind::builder, t.url});
-    t.added = true;
+    t.request = request;
+    t.origin = url->origin;
+    if (!start(t, std::move(*url)))
+        return std::unexpected(Failure{FailureKind::builder, t.url.text});
 
-    Driven driven = drive(t, Clock::now() + limits().send,
-                          [](const Transfer& t) { return t.headers_done; });
-    if (driven == Driven::timed_out) return std::unexpected(Failure{FailureKind::request, t.url});
-    if (driven == Driven::done && (t.result != CURLE_OK || !t.headers_done))
-        return std::unexpected(send_failure(t));
-    long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    return Response{static_cast<std::uint16_t>(status), std::move(client.transfer)};
+    const auto deadline = Clock::now() + limits().send;
+    for (int followed = 0;; ++followed) {
+        // Done before the final headers is a failure, since they stop the drive.
+        Driven driven = drive(t, deadline, [](const Transfer& t) { return t.headers_done; });
+        if (driven != Driven::stopped)
+            return std::unexpected(Failure{FailureKind::request, t.url.text});
+        if (!is_redirect(t.status) || t.location.empty()) break;
+        auto next = redirect_target(t, followed);
+        if (!next) return std::unexpected(next.error());
+        // 301, 302 and 303 turn a POST into a GET without its body; 307 and 308 repeat it.
+        if (t.request.method == Method::post && t.status <= 303) {
+            t.request.method = Method::get;
+            t.request.json_body.reset();
+        }
+        if (!start(t, std::move(*next)))
+            return std::unexpected(Failure{FailureKind::builder, t.url.text});
+    }
+    return Response{static_cast<std::uint16_t>(t.status), std::move(client.transfer)};
 }
 
 std::expected<std::string, Failure> read_body(Response& response) {

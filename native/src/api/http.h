@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ziz::http {
@@ -37,6 +38,10 @@ struct Limits {
     std::chrono::milliseconds body{30000};
 };
 Limits& limits();
+
+// The root authorities a server's certificate must lead to, as PEM text: the compiled-in list.
+// Only tests put a list of their own in its place; it must outlive every request.
+std::string_view& trusted_roots();
 
 struct Transfer;
 struct TransferDeleter {
@@ -65,10 +70,11 @@ struct Response {
     TransferHandle transfer;  // the rest of the answer, still to be read
 };
 
-// Sends the request on the client, which it takes over.
+// Sends the request on the client, which it takes over, and follows the redirects of 301, 302,
+// 303, 307 and 308 answers, at most 10, never from https to http.
 std::expected<Response, Failure> send(Client client, const Request& request);
 
-// Reads the rest of the body.
+// Reads the rest of the body, up to 4 MiB; a longer one fails as soon as the limit is passed.
 std::expected<std::string, Failure> read_body(Response& response);
 
 }  // namespace ziz::http
