@@ -234,53 +234,86 @@ TEST_F(Home, ProtectedValuesAreSealedAndTurnBack) {
     EXPECT_EQ(mode_of(key()), 0600u);
     EXPECT_EQ(mode_of(key().parent_path()), 0700u);
 
-    // A damaged key file is neither used nor replaced.
-    std::ofstream(key(), std::ios::trunc) << "short";
-    EXPECT_FALSE(platform::unprotect(*sealed));
-    auto refused = platform::protect("x");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the data protection key " + key().string() + " is damaged");
-    EXPECT_EQ(slurp(key()), "short");
 }
 
-TEST_F(Home, FirstUsesAtOnceAgreeOnOneKey) {
-    // Children wait together on a pipe that the parent closes, then each makes its first value.
-    int start[2], results[2];
-    ASSERT_EQ(pipe(start), 0);
-    ASSERT_EQ(pipe(results), 0);
-    const int children = 8;
-    std::vector<pid_t> pids;
-    for (int i = 0; i < children; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(start[1]);
-            char c;
-            (void)!read(start[0], &c, 1);
-            auto sealed = platform::protect("same secret");
-            std::string line = (sealed ? *sealed : "error: " + sealed.error()) + "\n";
-            (void)!write(results[1], line.data(), line.size());  // short enough to be atomic
-            _exit(0);
-        }
-        pids.push_back(pid);
+TEST_F(Home, AKeyOfTheWrongLengthIsSetAsideAndANewOneMade) {
+    auto under_first = platform::protect("first");
+    ASSERT_TRUE(under_first);
+    fs::path damaged = key().string() + ".damaged";
+    // Each damage in turn: the older damaged key is replaced by the newer one.
+    for (std::string bytes : {std::string("short"), std::string(33, 'k'), std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        std::ofstream(key(), std::ios::trunc | std::ios::binary) << bytes;
+        EXPECT_FALSE(platform::unprotect(*under_first));
+        EXPECT_EQ(slurp(key()), bytes);  // unprotecting never repairs
+        auto sealed = platform::protect("again");
+        ASSERT_TRUE(sealed) << sealed.error();
+        EXPECT_EQ(platform::unprotect(*sealed).value_or("<unreadable>"), "again");
+        EXPECT_EQ(slurp(damaged), bytes);
+        EXPECT_EQ(slurp(key()).size(), 32u);
+        EXPECT_EQ(mode_of(key()), 0600u);
+        EXPECT_FALSE(platform::unprotect(*under_first));
     }
-    close(start[0]);
-    close(start[1]);
-    close(results[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    close(results[0]);
-    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
 
-    std::istringstream lines(out);
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-        EXPECT_EQ(platform::unprotect(line).value_or("<unreadable>"), "same secret") << line;
-    EXPECT_EQ(count, children);
-    std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(key().parent_path()))
-        left.insert(entry.path().filename());
-    EXPECT_EQ(left, std::set<std::string>{"protect.key"});
+TEST_F(Home, FirstUsesAndRepairsAtOnceAgreeOnOneKey) {
+    struct Case {
+        std::optional<std::string> key;  // what protect.key holds at the start
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"protect.key"}},
+        {"damaged", {"protect.key", "protect.key.damaged"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.value_or("no key"));
+        fs::remove_all(key().parent_path());
+        if (c.key) {
+            fs::create_directories(key().parent_path());
+            std::ofstream(key()) << *c.key;
+        }
+        // Children wait together on a pipe that the parent closes, then each makes its first
+        // value.
+        int start[2], results[2];
+        ASSERT_EQ(pipe(start), 0);
+        ASSERT_EQ(pipe(results), 0);
+        const int children = 8;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < children; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                char ch;
+                (void)!read(start[0], &ch, 1);
+                auto sealed = platform::protect("same secret");
+                std::string line = (sealed ? *sealed : "error: " + sealed.error()) + "\n";
+                (void)!write(results[1], line.data(), line.size());  // short enough to be atomic
+                _exit(0);
+            }
+            pids.push_back(pid);
+        }
+        close(start[0]);
+        close(start[1]);
+        close(results[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+        close(results[0]);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+
+        std::istringstream lines(out);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
+            EXPECT_EQ(platform::unprotect(line).value_or("<unreadable>"), "same secret") << line;
+        EXPECT_EQ(count, children);
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(key().parent_path()))
+            left.insert(entry.path().filename());
+        EXPECT_EQ(left, c.left);
+        if (c.key) {
+            EXPECT_EQ(slurp(key().string() + ".damaged"), *c.key);
+        }
+    }
 }
 
 }  // namespace

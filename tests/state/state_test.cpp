@@ -255,6 +255,26 @@ TEST_F(StateStore, AnExistingFolderOfAnotherUserIsFine) {
     EXPECT_EQ(mode_of(file()), 0600u);
 }
 
+TEST_F(StateStore, ADamagedKeyIsSetAsideAndSavesWorkAgain) {
+    const State state = test::full_record();
+    State without_secrets = state;
+    without_secrets.anon_password.reset();
+    without_secrets.token.reset();
+    without_secrets.private_key.reset();
+    fs::path damaged = key().string() + ".damaged";
+    ASSERT_TRUE(ziz::save_state(state));
+    for (std::string bytes : {std::string("short"), std::string(31, 'x')}) {
+        SCOPED_TRACE(bytes);
+        put(key(), bytes);
+        EXPECT_EQ(ziz::load_state(), without_secrets);  // values under the old key are absent
+        auto saved = ziz::save_state(state);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(ziz::load_state(), state);
+        EXPECT_EQ(slurp(damaged), bytes);  // the older damaged key replaced
+        EXPECT_EQ(slurp(key()).size(), 32u);
+    }
+}
+
 TEST_F(StateStore, SpecialCharactersRoundTripWithTheFixedEscapes) {
     const std::string special = "q\"b\\n\nt\tc\x01s/\xC3\xA9\x7f";
     State state;
