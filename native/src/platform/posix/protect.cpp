@@ -43,8 +43,9 @@ struct StoredKey {
 };
 
 std::expected<StoredKey, std::string> read_key(const std::string& path) {
-    if (!path_exists(path)) return StoredKey{};
     auto bytes = read_file(path);
+    // None yet, or set aside just now by a repair in another process.
+    if (!bytes && bytes.error() == io_error_text(ENOENT)) return StoredKey{};
     if (!bytes) return std::unexpected(bytes.error());
     StoredKey stored;
     if (bytes->size() == sizeof(Key::bytes))
