@@ -1,8 +1,8 @@
 // Per-user protection of secrets: a secret box under a key that only this user can read.
 #include <fcntl.h>
 #include <sodium.h>
-#include <sys/file.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,7 +119,8 @@ std::expected<Key, std::string> key_made_on_first_use() {
     }
     if (!stored) return std::unexpected(stored.error());
     if (!stored->key)
-        return std::unexpected("the data protection key " + utf8_lossy(path) + " is damaged");
+        return std::unexpected("the data protection key " + utf8_lossy(path) +
+                               (stored->damaged ? " is damaged" : " is missing"));
     return *stored->key;
 }
 
