@@ -2,13 +2,16 @@
 #include "platform.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -79,16 +82,33 @@ TEST_F(Home, CreateDirsMakesTheFolderOwnerOnly) {
               "Not a directory (os error 20)");
 }
 
-TEST_F(Home, CreateDirsRefusesAnotherUsersFolder) {
+TEST_F(Home, AnotherUsersFolderIsRefusedOnlyInTheSharedTemporaryFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
-    fs::path theirs = root_ / "theirs";
-    fs::create_directory(theirs);
-    fs::permissions(theirs, fs::perms(0777));
-    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
-    auto made = platform::create_dirs(theirs.string());
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), "Permission denied (os error 13)");
-    EXPECT_EQ(mode_of(theirs), 0777u);
+    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    struct Case {
+        fs::path folder;
+        bool refused;
+    };
+    const Case cases[] = {
+        {root_ / "tmp/ziz-ivoro", true},
+        {root_ / "config/ziz-ivoro", false},
+        {root_ / "tmp/below/ziz-ivoro", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        fs::create_directories(c.folder);
+        fs::permissions(c.folder, fs::perms(0777));
+        ASSERT_EQ(chown(c.folder.c_str(), 65534, 65534), 0);
+        auto made = platform::create_dirs(c.folder.string());
+        if (c.refused) {
+            ASSERT_FALSE(made);
+            EXPECT_EQ(made.error(), "Permission denied (os error 13)");
+        } else {
+            EXPECT_TRUE(made) << made.error();
+        }
+        EXPECT_EQ(mode_of(c.folder), 0777u);  // another user's folder keeps its mode
+    }
+    unsetenv("TMPDIR");
 }
 
 TEST_F(Home, WrittenFilesAreOwnerOnly) {
@@ -114,6 +134,90 @@ TEST_F(Home, WrittenFilesAreOwnerOnly) {
     EXPECT_EQ(platform::read_file(file.string()).value(), "new");
 }
 
+// Runs work in a forked child that a deadline ends, so a blocking call fails the test instead
+// of hanging it, and whose memory is bounded, so a read without end fails it too; gives what
+// the child wrote, or "timed out".
+std::string with_deadline(const std::function<std::string()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        rlimit memory{1 << 30, 1 << 30};
+        setrlimit(RLIMIT_AS, &memory);
+        alarm(20);
+        std::string out;
+        try {
+            out = work();
+        } catch (const std::exception& e) {  // never into the test runner's copy in the child
+            out = e.what();
+        }
+        (void)!write(fds[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "timed out" : out;
+}
+
+TEST_F(Home, OnlyARegularFileIsRead) {
+    ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root_ / "zero");
+    fs::create_symlink(root_ / "fifo", root_ / "to-fifo");
+    fs::create_directory(root_ / "folder");
+    struct Case {
+        std::string name, error;
+    };
+    const Case cases[] = {
+        {"fifo", "Invalid argument (os error 22)"},
+        {"to-fifo", "Invalid argument (os error 22)"},
+        {"zero", "Invalid argument (os error 22)"},
+        {"folder", "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        std::string path = (root_ / c.name).string();
+        EXPECT_EQ(with_deadline([&] {
+                      auto read = platform::read_file(path);
+                      return read ? "read " + std::to_string(read->size()) + " bytes"
+                                  : read.error();
+                  }),
+                  c.error)
+            << c.name;
+    }
+}
+
+TEST_F(Home, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
+    fs::path other = root_ / "other";
+    std::ofstream(other) << "the user's own";
+    fs::create_symlink(other, root_ / "to-other");
+    fs::create_symlink(root_ / "missing", root_ / "to-missing");
+    for (std::string name : {"to-other", "to-missing"}) {
+        fs::path link = root_ / name;
+        ASSERT_TRUE(platform::replace_file_nofollow(link.string(), "config")) << name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << name;
+        EXPECT_EQ(slurp(link), "config") << name;
+        EXPECT_EQ(mode_of(link), 0600u) << name;
+    }
+    EXPECT_EQ(slurp(other), "the user's own");
+    EXPECT_FALSE(fs::exists(root_ / "missing"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 3);  // no temporary file left
+
+    // replace_file follows the link and replaces what it points to.
+    fs::create_symlink(other, root_ / "followed");
+    ASSERT_TRUE(platform::replace_file((root_ / "followed").string(), "state"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "followed"));
+    EXPECT_EQ(slurp(other), "state");
+
+    fs::create_directory(root_ / "folder");
+    EXPECT_EQ(platform::replace_file_nofollow((root_ / "folder").string(), "x").error(),
+              "Is a directory (os error 21)");
+}
+
 TEST_F(Home, ProtectedValuesAreSealedAndTurnBack) {
     EXPECT_EQ(platform::unprotect("plain value").value(), "plain value");
     EXPECT_FALSE(fs::exists(key()));  // unprotecting never makes a key
@@ -130,53 +234,86 @@ TEST_F(Home, ProtectedValuesAreSealedAndTurnBack) {
     EXPECT_EQ(mode_of(key()), 0600u);
     EXPECT_EQ(mode_of(key().parent_path()), 0700u);
 
-    // A damaged key file is neither used nor replaced.
-    std::ofstream(key(), std::ios::trunc) << "short";
-    EXPECT_FALSE(platform::unprotect(*sealed));
-    auto refused = platform::protect("x");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the data protection key " + key().string() + " is damaged");
-    EXPECT_EQ(slurp(key()), "short");
 }
 
-TEST_F(Home, FirstUsesAtOnceAgreeOnOneKey) {
-    // Children wait together on a pipe that the parent closes, then each makes its first value.
-    int start[2], results[2];
-    ASSERT_EQ(pipe(start), 0);
-    ASSERT_EQ(pipe(results), 0);
-    const int children = 8;
-    std::vector<pid_t> pids;
-    for (int i = 0; i < children; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(start[1]);
-            char c;
-            (void)!read(start[0], &c, 1);
-            auto sealed = platform::protect("same secret");
-            std::string line = (sealed ? *sealed : "error: " + sealed.error()) + "\n";
-            (void)!write(results[1], line.data(), line.size());  // short enough to be atomic
-            _exit(0);
-        }
-        pids.push_back(pid);
+TEST_F(Home, AKeyOfTheWrongLengthIsSetAsideAndANewOneMade) {
+    auto under_first = platform::protect("first");
+    ASSERT_TRUE(under_first);
+    fs::path damaged = key().string() + ".damaged";
+    // Each damage in turn: the older damaged key is replaced by the newer one.
+    for (std::string bytes : {std::string("short"), std::string(33, 'k'), std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        std::ofstream(key(), std::ios::trunc | std::ios::binary) << bytes;
+        EXPECT_FALSE(platform::unprotect(*under_first));
+        EXPECT_EQ(slurp(key()), bytes);  // unprotecting never repairs
+        auto sealed = platform::protect("again");
+        ASSERT_TRUE(sealed) << sealed.error();
+        EXPECT_EQ(platform::unprotect(*sealed).value_or("<unreadable>"), "again");
+        EXPECT_EQ(slurp(damaged), bytes);
+        EXPECT_EQ(slurp(key()).size(), 32u);
+        EXPECT_EQ(mode_of(key()), 0600u);
+        EXPECT_FALSE(platform::unprotect(*under_first));
     }
-    close(start[0]);
-    close(start[1]);
-    close(results[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    close(results[0]);
-    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
 
-    std::istringstream lines(out);
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-        EXPECT_EQ(platform::unprotect(line).value_or("<unreadable>"), "same secret") << line;
-    EXPECT_EQ(count, children);
-    std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(key().parent_path()))
-        left.insert(entry.path().filename());
-    EXPECT_EQ(left, std::set<std::string>{"protect.key"});
+TEST_F(Home, FirstUsesAndRepairsAtOnceAgreeOnOneKey) {
+    struct Case {
+        std::optional<std::string> key;  // what protect.key holds at the start
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"protect.key"}},
+        {"damaged", {"protect.key", "protect.key.damaged"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.value_or("no key"));
+        fs::remove_all(key().parent_path());
+        if (c.key) {
+            fs::create_directories(key().parent_path());
+            std::ofstream(key()) << *c.key;
+        }
+        // Children wait together on a pipe that the parent closes, then each makes its first
+        // value.
+        int start[2], results[2];
+        ASSERT_EQ(pipe(start), 0);
+        ASSERT_EQ(pipe(results), 0);
+        const int children = 8;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < children; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                char ch;
+                (void)!read(start[0], &ch, 1);
+                auto sealed = platform::protect("same secret");
+                std::string line = (sealed ? *sealed : "error: " + sealed.error()) + "\n";
+                (void)!write(results[1], line.data(), line.size());  // short enough to be atomic
+                _exit(0);
+            }
+            pids.push_back(pid);
+        }
+        close(start[0]);
+        close(start[1]);
+        close(results[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+        close(results[0]);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+
+        std::istringstream lines(out);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
+            EXPECT_EQ(platform::unprotect(line).value_or("<unreadable>"), "same secret") << line;
+        EXPECT_EQ(count, children);
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(key().parent_path()))
+            left.insert(entry.path().filename());
+        EXPECT_EQ(left, c.left);
+        if (c.key) {
+            EXPECT_EQ(slurp(key().string() + ".damaged"), *c.key);
+        }
+    }
 }
 
 }  // namespace

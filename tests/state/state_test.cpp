@@ -56,20 +56,26 @@ unsigned mode_of(const fs::path& path) {
 
 const uid_t nobody = 65534;
 
-// Runs work in a forked child and gives what it returned. As root the child first drops to the
-// unprivileged user, since root ignores file modes.
+// Runs work in a forked child and gives what it returned; a deadline ends a child that blocks
+// ("timed out"). As root the child first drops to the unprivileged user, since root ignores
+// file modes.
 std::string in_child(const std::function<std::string()>& work, bool unprivileged = false) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        alarm(20);
         std::string out;
         if (unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             out = "cannot drop privileges";
         else
-            out = work();
+            try {
+                out = work();
+            } catch (const std::exception& e) {  // never into the test runner's copy in the child
+                out = e.what();
+            }
         (void)!write(fds[1], out.data(), out.size());
         _exit(0);
     }
@@ -80,7 +86,7 @@ std::string in_child(const std::function<std::string()>& work, bool unprivileged
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return out;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "timed out" : out;
 }
 
 class StateStore : public testing::Test {
@@ -209,6 +215,67 @@ TEST_F(StateStore, LoadingChangesNothingOnDisk) {
     EXPECT_EQ(ziz::load_state(), plain);
     EXPECT_EQ(snapshot(root_), before);
     EXPECT_FALSE(fs::exists(key()));
+}
+
+TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
+    fs::create_directories(dir());
+    fs::path fifo = root_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<const char*, std::function<void()>> plants[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }},
+        {"a link to a FIFO", [&] { fs::create_symlink(fifo, file()); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        fs::remove(file());
+        plant();
+        EXPECT_EQ(in_child([] {
+                      rlimit memory{1 << 30, 1 << 30};  // a read without end fails here
+                      setrlimit(RLIMIT_AS, &memory);
+                      return ziz::load_state() == State{} ? "default" : "a record";
+                  }),
+                  "default");
+    }
+}
+
+TEST_F(StateStore, AnExistingFolderOfAnotherUserIsFine) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    fs::create_directories(dir());
+    fs::permissions(dir(), fs::perms(0777));
+    give_home_away();
+    std::string out = in_child(
+        [this] {
+            State state = test::full_record();
+            auto saved = ziz::save_state(state);
+            if (!saved) return saved.error();
+            if (ziz::load_state() != state) return std::string("not read back");
+            return std::string("saved");
+        },
+        true);
+    EXPECT_EQ(out, "saved");
+    EXPECT_EQ(mode_of(dir()), 0777u);
+    EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+TEST_F(StateStore, ADamagedKeyIsSetAsideAndSavesWorkAgain) {
+    const State state = test::full_record();
+    State without_secrets = state;
+    without_secrets.anon_password.reset();
+    without_secrets.token.reset();
+    without_secrets.private_key.reset();
+    fs::path damaged = key().string() + ".damaged";
+    ASSERT_TRUE(ziz::save_state(state));
+    for (std::string bytes : {std::string("short"), std::string(31, 'x')}) {
+        SCOPED_TRACE(bytes);
+        put(key(), bytes);
+        EXPECT_EQ(ziz::load_state(), without_secrets);  // values under the old key are absent
+        auto saved = ziz::save_state(state);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(ziz::load_state(), state);
+        EXPECT_EQ(slurp(damaged), bytes);  // the older damaged key replaced
+        EXPECT_EQ(slurp(key()).size(), 32u);
+    }
 }
 
 TEST_F(StateStore, SpecialCharactersRoundTripWithTheFixedEscapes) {

@@ -191,6 +191,43 @@ TEST_F(Install, WireguardNowhereStillWritesTheFile) {
     EXPECT_EQ(runs(), "");
 }
 
+TEST_F(Install, ALinkInPlaceOfTheFileIsReplacedNotWrittenThrough) {
+    log_runs();
+    const std::string other = dir / "other", missing = dir / "missing";
+    test::write(other, "the user's own file");
+    for (const std::string& target : {other, missing}) {
+        std::filesystem::remove(conf());
+        std::filesystem::create_directories(dir / "home/.config/ziz-ivoro");
+        std::filesystem::create_symlink(target, conf());
+        ASSERT_EQ(ziz::install_tunnel("[Interface]\n", tools), Result{}) << target;
+        struct stat st;
+        ASSERT_EQ(lstat(conf().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << target;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << target;
+        EXPECT_EQ(test::read(conf()), "[Interface]\n") << target;
+    }
+    EXPECT_EQ(test::read(other), "the user's own file");
+    EXPECT_FALSE(test::exists(missing));
+    // Nothing beside it: no temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "home/.config/ziz-ivoro"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(Install, AFolderThatCannotBeUsedFailsBeforeAnyRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    log_runs();
+    // Our folder in the shared temporary folder, made first by another user.
+    test::ScopedEnv tmp("TMPDIR", dir / "tmp");
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir / "tmp");
+    std::filesystem::create_directories(dir / "tmp/ziz-ivoro");
+    ASSERT_EQ(chown((dir / "tmp/ziz-ivoro").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ziz::install_tunnel("text", tools),
+              std::unexpected(std::string("Permission denied (os error 13)")));
+    EXPECT_FALSE(test::exists(dir / "tmp/ziz-ivoro/zuzozora.conf"));
+    EXPECT_EQ(runs(), "");
+}
+
 TEST_F(Install, FolderThatCannotBeMadeFailsTheWriteAndRunsNothing) {
     log_runs();
     test::write(dir / "file", "a file where a folder should be");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "platform.h"
@@ -71,6 +72,77 @@ TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().ends_with(" (os error 2)")) << missing.error();
     EXPECT_FALSE(platform::path_exists(folder + "\\missing"));
+}
+
+TEST(Win32Files, APathExistsWhenItCanBeOpenedEvenWhileHeld) {
+    test::Scratch scratch;
+    const std::string file = scratch / "wg.exe";
+    ASSERT_TRUE(platform::write_file(file, "MZ"));
+    ASSERT_TRUE(platform::create_dirs(scratch / "wg"));
+    EXPECT_TRUE(platform::path_exists(file));
+    EXPECT_TRUE(platform::path_exists(scratch / "wg"));  // a folder too
+    EXPECT_FALSE(platform::path_exists(scratch / "missing"));
+    EXPECT_FALSE(platform::path_exists(scratch / "missing\\wg.exe"));
+    HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(platform::path_exists(file));  // a holder that shares nothing changes nothing
+    CloseHandle(held);
+}
+
+// Makes a symbolic link to target; the text says why when this system cannot.
+std::optional<std::string> cannot_link(const std::string& link, const std::string& target) {
+    if (!CreateSymbolicLinkW(test::wide(link).c_str(), test::wide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return "CreateSymbolicLinkW failed: " + platform::io_error_text(GetLastError());
+    // Wine's CreateSymbolicLinkW reports success and makes nothing.
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(test::wide(link).c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return "CreateSymbolicLinkW made no link on this system";
+    FindClose(find);
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return "CreateSymbolicLinkW made no link on this system";
+    return std::nullopt;
+}
+
+TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
+    test::Scratch scratch;
+    ASSERT_TRUE(platform::write_file(scratch / "target", "x"));
+    if (auto why = cannot_link(scratch / "dangling", scratch / "missing")) GTEST_SKIP() << *why;
+    ASSERT_FALSE(cannot_link(scratch / "good", scratch / "target"));
+    EXPECT_FALSE(platform::path_exists(scratch / "dangling"));
+    EXPECT_TRUE(platform::path_exists(scratch / "good"));
+}
+
+TEST(Win32Files, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
+    test::Scratch scratch;
+    ASSERT_TRUE(platform::write_file(scratch / "other", "the user's own"));
+    if (auto why = cannot_link(scratch / "zuzozora.conf", scratch / "other")) GTEST_SKIP() << *why;
+    ASSERT_TRUE(platform::replace_file_nofollow(scratch / "zuzozora.conf", "config"));
+    const DWORD attributes = GetFileAttributesW(test::wide(scratch / "zuzozora.conf").c_str());
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(platform::read_file(scratch / "zuzozora.conf"), "config");
+    EXPECT_EQ(platform::read_file(scratch / "other"), "the user's own");
+}
+
+TEST(Win32Files, ReplacingWithoutFollowingSwapsAFileWhole) {
+    test::Scratch scratch;
+    const std::string file = scratch / "zuzozora.conf";
+    ASSERT_TRUE(platform::replace_file_nofollow(file, "a longer first content"));
+    ASSERT_TRUE(platform::replace_file_nofollow(file, "second"));
+    EXPECT_EQ(platform::read_file(file), "second");
+    ASSERT_TRUE(platform::create_dirs(scratch / "folder"));
+    auto replaced = platform::replace_file_nofollow(scratch / "folder", "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
+}
+
+TEST(Win32Files, OnlyAFileOnADiskIsRead) {
+    for (std::string device : {"NUL", "\\\\.\\NUL"}) {
+        auto read = platform::read_file(device);
+        ASSERT_FALSE(read) << device << " gave " << read->size() << " bytes";
+        EXPECT_TRUE(read.error().ends_with(" (os error 87)")) << device << ": " << read.error();
+    }
 }
 
 TEST(Win32Files, FileStandingWhereAFolderShouldBe) {

@@ -54,10 +54,11 @@ std::string roaming_app_data_dir();
 bool path_exists(const std::string& path);
 
 // Creates the folder and every missing one above it; the folder itself is owner-only.
-// An existing folder is fine.
+// An existing folder is fine, unless another user owns it in the shared temporary folder.
 std::expected<void, std::string> create_dirs(const std::string& path);
 
-// The whole content of a file.
+// The whole content of a regular file. Anything else (a FIFO, a device, a folder) is an
+// error, and never blocks.
 std::expected<std::string, std::string> read_file(const std::string& path);
 
 // Creates or empties the file, owner-only, and writes all of bytes.
@@ -67,6 +68,13 @@ std::expected<void, std::string> write_file(const std::string& path, std::string
 // renamed over it, so a crash or a full disk never leaves a cut-short file. An existing file
 // that cannot be opened for writing fails first, with the system's message, and is kept.
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes);
+
+// ---- Replacing a file without following a link ----------------------------------------------
+
+// As replace_file, but a link standing at the path is itself replaced by the new file: what
+// it points to is never written.
+std::expected<void, std::string> replace_file_nofollow(const std::string& path,
+                                                       std::string_view bytes);
 
 // ---- Per-user data protection ---------------------------------------------------------------
 

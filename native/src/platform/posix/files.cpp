@@ -74,6 +74,35 @@ std::expected<std::string, std::string> resolve_links(std::string path) {
     return os_error(ELOOP);
 }
 
+// Writes a temporary file beside path and renames it over path; a link standing at path is
+// itself replaced. A file that could not be written in place (read-only, a folder) is not
+// replaced either.
+std::expected<void, std::string> replace_at(const std::string& path, std::string_view bytes,
+                                            bool link_replaced) {
+    {
+        // O_NONBLOCK: a FIFO there must not hang the check. O_NOFOLLOW refuses a link (ELOOP).
+        const int nofollow = link_replaced ? O_NOFOLLOW : 0;
+        Fd existing{open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | nofollow)};
+        if (existing.fd < 0 && errno != ENOENT && !(link_replaced && errno == ELOOP))
+            return os_error();
+    }
+    std::string temp = path + ".XXXXXX";
+    Fd file{mkostemp(temp.data(), O_CLOEXEC)};  // owner-only, never an existing file
+    if (file.fd < 0) return os_error();
+    auto fail = [&temp](std::string message) {
+        unlink(temp.c_str());
+        return std::unexpected(std::move(message));
+    };
+    if (auto written = write_all(file.fd, bytes); !written) return fail(written.error());
+    if (fsync(file.fd) != 0 || close(std::exchange(file.fd, -1)) != 0)
+        return fail(io_error_text(errno));
+    if (rename(temp.c_str(), path.c_str()) != 0) return fail(io_error_text(errno));
+    // The rename itself reaches the disk with the folder.
+    Fd folder{open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0) fsync(folder.fd);
+    return {};
+}
+
 }  // namespace
 
 std::optional<std::string> absolute_env(std::string_view name) {
@@ -109,17 +138,25 @@ std::expected<void, std::string> create_dirs(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return os_error();
     Fd dir{open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0) return os_error(errno == ENOTDIR ? EEXIST : errno);
-    // The folder may stand in a shared one (the temporary folder): another user's folder there
-    // is not ours to keep secrets in.
     struct stat st;
     if (fstat(dir.fd, &st) != 0) return os_error();
-    if (st.st_uid != geteuid()) return os_error(EACCES);
+    if (st.st_uid != geteuid()) {
+        // In the shared temporary folder anyone may have made it first, to read what we keep
+        // there. Elsewhere another user's folder is fine, and its mode is theirs.
+        if (parent_of(path) == temp_dir()) return os_error(EACCES);
+        return {};
+    }
     return make_owner_only(dir.fd, 0700);
 }
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
-    Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular file is read, so a
+    // device (a link to /dev/zero) is never read without end.
+    Fd file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) return os_error();
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode)) return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -143,27 +180,12 @@ std::expected<void, std::string> write_file(const std::string& path, std::string
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
     auto target = resolve_links(path);
     if (!target) return std::unexpected(target.error());
-    // A file that could not be written in place (read-only, a folder) is not replaced either.
-    // O_NONBLOCK: a FIFO there must not hang the check.
-    {
-        Fd existing{open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)};
-        if (existing.fd < 0 && errno != ENOENT) return os_error();
-    }
-    std::string temp = *target + ".XXXXXX";
-    Fd file{mkostemp(temp.data(), O_CLOEXEC)};  // owner-only, never an existing file
-    if (file.fd < 0) return os_error();
-    auto fail = [&temp](std::string message) {
-        unlink(temp.c_str());
-        return std::unexpected(std::move(message));
-    };
-    if (auto written = write_all(file.fd, bytes); !written) return fail(written.error());
-    if (fsync(file.fd) != 0 || close(std::exchange(file.fd, -1)) != 0)
-        return fail(io_error_text(errno));
-    if (rename(temp.c_str(), target->c_str()) != 0) return fail(io_error_text(errno));
-    // The rename itself reaches the disk with the folder.
-    Fd folder{open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0) fsync(folder.fd);
-    return {};
+    return replace_at(*target, bytes, false);
+}
+
+std::expected<void, std::string> replace_file_nofollow(const std::string& path,
+                                                       std::string_view bytes) {
+    return replace_at(path, bytes, true);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,18 +35,47 @@ std::optional<std::string> key_dir() {
     return std::nullopt;
 }
 
-// The stored key; nothing when there is none yet.
-std::expected<std::optional<Key>, std::string> read_key(const std::string& path) {
-    if (!path_exists(path)) return std::nullopt;
-    auto bytes = read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    bool whole = bytes->size() == sizeof(Key::bytes);
+// What the key file holds. A key of the wrong length is damaged: it protects nothing that
+// can be turned back.
+struct StoredKey {
     std::optional<Key> key;
-    if (whole) std::copy(bytes->begin(), bytes->end(), key.emplace().bytes);
+    bool damaged = false;
+};
+
+std::expected<StoredKey, std::string> read_key(const std::string& path) {
+    auto bytes = read_file(path);
+    // None yet, or set aside just now by a repair in another process.
+    if (!bytes && bytes.error() == io_error_text(ENOENT)) return StoredKey{};
+    if (!bytes) return std::unexpected(bytes.error());
+    StoredKey stored;
+    if (bytes->size() == sizeof(Key::bytes))
+        std::copy(bytes->begin(), bytes->end(), stored.key.emplace().bytes);
+    else
+        stored.damaged = true;
     sodium_memzero(bytes->data(), bytes->size());
-    if (!whole)
-        return std::unexpected("the data protection key " + utf8_lossy(path) + " is damaged");
-    return key;
+    return stored;
+}
+
+// Moves a damaged key aside, over an older damaged one, so that a new key can be made. Under a
+// lock of the key's folder and only while the key is still damaged, so that two repairs at
+// once never set aside the key that one of them has just made.
+std::expected<void, std::string> set_aside_damaged(const std::string& dir,
+                                                   const std::string& path) {
+    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return std::unexpected(io_error_text(errno));
+    std::string error;
+    while (error.empty() && flock(folder, LOCK_EX) != 0)
+        if (errno != EINTR) error = io_error_text(errno);
+    if (error.empty()) {
+        auto stored = read_key(path);
+        if (!stored)
+            error = stored.error();
+        else if (stored->damaged && rename(path.c_str(), (path + ".damaged").c_str()) != 0)
+            error = io_error_text(errno);
+    }
+    close(folder);  // and with it the lock
+    if (!error.empty()) return std::unexpected(error);
+    return {};
 }
 
 // Writes a new key under the path unless one is there already. The key is written whole
@@ -77,16 +107,21 @@ std::expected<Key, std::string> key_made_on_first_use() {
     auto dir = key_dir();
     if (!dir) return std::unexpected(std::string("no home folder for the data protection key"));
     std::string path = *dir + "/protect.key";
-    auto key = read_key(path);
-    if (key && !*key) {
+    auto stored = read_key(path);
+    if (stored && !stored->key) {
         if (auto made = create_dirs(*dir); !made) return std::unexpected(made.error());
-        if (auto stored = store_new_key(path); !stored) return std::unexpected(stored.error());
-        key = read_key(path);  // ours, or the one another first use stored just before
+        if (stored->damaged) {
+            if (auto aside = set_aside_damaged(*dir, path); !aside)
+                return std::unexpected(aside.error());
+        }
+        if (auto made = store_new_key(path); !made) return std::unexpected(made.error());
+        stored = read_key(path);  // ours, or the one another first use stored just before
     }
-    if (!key) return std::unexpected(key.error());
-    if (!*key)
-        return std::unexpected("the data protection key " + utf8_lossy(path) + " is missing");
-    return **key;
+    if (!stored) return std::unexpected(stored.error());
+    if (!stored->key)
+        return std::unexpected("the data protection key " + utf8_lossy(path) +
+                               (stored->damaged ? " is damaged" : " is missing"));
+    return *stored->key;
 }
 
 }  // namespace
@@ -123,15 +158,16 @@ std::optional<std::string> unprotect(std::string_view stored) {
         end != text.data() + text.size() ||
         size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return std::nullopt;
-    // Unprotecting only reads: a missing key means the value was made under another one.
+    // Unprotecting only reads: a missing or damaged key means the value was made under
+    // another one.
     auto dir = key_dir();
     if (!dir) return std::nullopt;
     auto key = read_key(*dir + "/protect.key");
-    if (!key || !*key) return std::nullopt;
+    if (!key || !key->key) return std::nullopt;
     std::string plain(size - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                    bin + crypto_secretbox_NONCEBYTES,
-                                   size - crypto_secretbox_NONCEBYTES, bin, (**key).bytes) != 0)
+                                   size - crypto_secretbox_NONCEBYTES, bin, key->key->bytes) != 0)
         return std::nullopt;
     // Every secret protected here was text.
     if (!utf8_valid(plain)) return std::nullopt;

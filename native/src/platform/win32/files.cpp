@@ -90,6 +90,34 @@ std::wstring temporary_beside(const std::string& path) {
     return win32::widen(path + suffix);
 }
 
+// Writes a temporary file beside path and moves it over path, which replaces a link standing
+// there rather than what it points to.
+std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
+                                         bool link_replaced) {
+    const std::wstring target = win32::widen(path);
+    // An existing file that we may not write (read-only, a folder, held by another process)
+    // fails here with the system's message, before anything else is touched.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    // A folder is never opened for writing; Windows refuses it with access denied, and the
+    // move below must not put a file in its place.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::unexpected(io_error_text(ERROR_ACCESS_DENIED));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const DWORD flags = link_replaced ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL;
+        File existing(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                  OPEN_EXISTING, flags, nullptr));
+        if (existing.handle == INVALID_HANDLE_VALUE)
+            return std::unexpected(win32::last_error_text());
+    }
+    const std::wstring temporary = temporary_beside(path);
+    auto written = write_new(temporary, bytes, true);
+    if (written && !MoveFileExW(temporary.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        written = std::unexpected(win32::last_error_text());
+    if (!written) DeleteFileW(temporary.c_str());
+    return written;
+}
+
 }  // namespace
 
 std::string roaming_app_data_dir() {
@@ -98,7 +126,11 @@ std::string roaming_app_data_dir() {
 }
 
 bool path_exists(const std::string& path) {
-    return GetFileAttributesW(win32::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Opened rather than asked for its attributes, which describe a link itself, so that a link
+    // to nothing counts as missing. No access is asked for: no holder's sharing keeps us out.
+    File file(CreateFileW(win32::widen(path).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.handle != INVALID_HANDLE_VALUE;
 }
 
 std::expected<void, std::string> create_dirs(const std::string& path) {
@@ -120,6 +152,9 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     File file(CreateFileW(win32::widen(path).c_str(), GENERIC_READ, share_all, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.handle == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
+    // Only a file on a disk: a pipe could block the read, a device never end it.
+    if (GetFileType(file.handle) != FILE_TYPE_DISK)
+        return std::unexpected(io_error_text(ERROR_INVALID_PARAMETER));
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -136,27 +171,12 @@ std::expected<void, std::string> write_file(const std::string& path, std::string
 }
 
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
-    const std::wstring target = win32::widen(path);
-    // An existing file that we may not write (read-only, a folder, held by another process)
-    // fails here with the system's message, before anything else is touched.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    // A folder is never opened for writing; Windows refuses it with access denied, and the
-    // rename below must not put a file in its place.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::unexpected(io_error_text(ERROR_ACCESS_DENIED));
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        File existing(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (existing.handle == INVALID_HANDLE_VALUE)
-            return std::unexpected(win32::last_error_text());
-    }
-    const std::wstring temporary = temporary_beside(path);
-    auto written = write_new(temporary, bytes, true);
-    if (written && !MoveFileExW(temporary.c_str(), target.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        written = std::unexpected(win32::last_error_text());
-    if (!written) DeleteFileW(temporary.c_str());
-    return written;
+    return replace(path, bytes, false);
+}
+
+std::expected<void, std::string> replace_file_nofollow(const std::string& path,
+                                                       std::string_view bytes) {
+    return replace(path, bytes, true);
 }
 
 }  // namespace platform
