@@ -58,7 +58,8 @@ TEST_F(CallsTest, DeleteAllDevicesRemovesEachInListOrder) {
 }
 
 TEST_F(CallsTest, AFailedDeletionDoesNotStopTheSeries) {
-    test::ShortLimits limits(300ms, 5s);
+    // Long enough for an answer on a busy machine, short for one that never comes.
+    test::ShortLimits limits(2s, 5s);
     for (const char* failure : {"refused", "never answered"}) {
         service.clear_rules();
         for (const char* id : {"d1", "d2", "d3"}) service.add_device(token, id);

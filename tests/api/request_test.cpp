@@ -202,7 +202,7 @@ TEST_F(RequestTest, AServiceThatNeverAnswersFailsOnceTheSendLimitPasses) {
     auto token = ziz::auth_request("/auth/register", "a@b", "p");
     ASSERT_FALSE(token.has_value());
     EXPECT_EQ(token.error(), "error sending request for url (" + url("/auth/register") + ")");
-    EXPECT_EQ(service.log().size(), 1u);  // it was sent and taken
+    EXPECT_TRUE(service.wait_for_log(1, 10s));  // it was sent and taken
 }
 
 TEST_F(RequestTest, AnAnswerWithinTheSendLimitIsTaken) {

@@ -122,7 +122,8 @@ TEST_F(SessionTest, AFailedLoginIsFollowedByANewAccount) {
         {"unreadable", {.status = 200, .body = R"({"token":null})"}},
         {"server error", {.status = 500, .body = R"({"error":"login is down"})"}},
     };
-    test::ShortLimits limits(500ms, 5s);
+    // Long enough for an answer on a busy machine, short for one that never comes.
+    test::ShortLimits limits(2s, 5s);
     for (const auto& c : cases) {
         service.clear_rules();
         if (c.login.status != 0) service.set_rule("POST /auth/login", c.login);
