@@ -132,9 +132,8 @@ def first_start_and_connect(road, service):
     check(config.startswith("[Interface]\nPrivateKey = ") and
           "Endpoint = de-fra.vpn.zeridiza.example:51820\n" in config, config)
     check(road.record() == config, "the service runs the written configuration")
-    prompts = road.prompt_lines()
-    check(len(prompts) == 2 and "/uninstalltunnelservice" in prompts[0] and
-          "/installtunnelservice" in prompts[1], prompts)
+    prompts = road.prompt_lines()  # no tunnel service before it: nothing to take down first
+    check(len(prompts) == 1 and "/installtunnelservice" in prompts[0], prompts)
 
 
 def disconnect(road):

@@ -262,15 +262,17 @@ TEST_F(Commands, StatusAndCleanUpWithoutAStateFile) {
 }
 
 TEST_F(Commands, DisconnectRunsTheUninstallWhateverTheFlag) {
-    // No service installed: the uninstall fails and nothing is read or written.
+    // The prompt declined: the uninstall fails and nothing is read or written.
+    install_service();
+    setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
     Answer failed = call("disconnect");
     EXPECT_FALSE(failed.ok);
     EXPECT_TRUE(nlohmann::json::parse(failed.json).get<std::string>().starts_with(
         "WireGuard command failed: "));
     EXPECT_FALSE(fs::exists(state_file()));
+    unsetenv("ZIZ_STANDIN_DECLINE_ELEVATION");
+    fs::remove(prompts_log());
 
-    install_service();
-    fs::remove(state_file());
     Answer done = call("disconnect");
     EXPECT_EQ(done.json, "\"disconnected\"");
     EXPECT_EQ(prompts(), 1);
@@ -278,6 +280,31 @@ TEST_F(Commands, DisconnectRunsTheUninstallWhateverTheFlag) {
     EXPECT_EQ(read(state_file()),
               "{\n  \"anon_email\": null,\n  \"anon_password\": null,\n  \"token\": null,\n"
               "  \"server_id\": null,\n  \"private_key\": null,\n  \"connected\": false\n}");
+}
+
+// What wireguard cannot remove because it is gone needs no prompt, and clears the flag.
+TEST_F(Commands, ATunnelServiceThatIsGoneIsDownWithoutAPrompt) {
+    // No service and no state file: disconnect writes the default record.
+    ASSERT_EQ(call("disconnect").json, "\"disconnected\"");
+    EXPECT_FALSE(ziz::load_state().connected);
+    EXPECT_TRUE(fs::exists(state_file()));
+
+    // The service removed behind the program's back after a connect.
+    ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "de-fra"}}).ok);
+    const int after_connect = prompts();
+    fs::remove(service_record());
+    EXPECT_EQ(ziz::status(), "connected");
+    ASSERT_EQ(call("disconnect").json, "\"disconnected\"");
+    EXPECT_EQ(ziz::status(), "disconnected");
+    EXPECT_EQ(ziz::load_state().server_id, "de-fra");
+
+    // The stored flag set and no service: the clean-up clears it.
+    ziz::State stale = ziz::load_state();
+    stale.connected = true;
+    ASSERT_TRUE(ziz::save_state(stale));
+    ziz::cleanup_tunnel();
+    EXPECT_EQ(ziz::status(), "disconnected");
+    EXPECT_EQ(prompts(), after_connect);
 }
 
 TEST_F(Commands, DisconnectKeepsKeyServerAndConfiguration) {

@@ -129,4 +129,13 @@ std::expected<void, std::string> write_input(PipedChild& child, std::string_view
 // empty.
 std::expected<Captured, std::string> finish(PipedChild& child);
 
+// ---- Tunnel services ------------------------------------------------------------------------
+
+enum class ServicePresence { exists, absent, unknown };
+
+// Whether the WireGuard tunnel service of this name exists, asked of the system's service
+// manager with the user's own rights: absent only when the manager says for certain that it has
+// no such service; any other failure of the question is unknown.
+ServicePresence tunnel_service_presence(std::string_view tunnel_name);
+
 }  // namespace platform

@@ -14,7 +14,7 @@ std::expected<void, std::string> install_tunnel(std::string_view config_text,
     // Owner-only: the file holds the private key in the clear.
     if (auto written = platform::write_file(path, config_text); !written)
         return std::unexpected(written.error());
-    (void)run_wireguard_elevated(UNINSTALL_TUNNEL, tools);  // none installed is fine
+    (void)uninstall_tunnel(tools);  // none installed is fine
     return run_wireguard_elevated({"/installtunnelservice", path}, tools);
 }
 
