@@ -14,6 +14,11 @@
 //                         ~/.local/share/ziz-standins/services (service_records.h).
 //   ZIZ_STANDIN_ELEVATED  set by the powershell stand-in: without it the run fails, as one
 //                         without administrator rights does.
+//   ZIZ_STANDIN_KILL_AT   this build, for tests of a program killed at its worst moment:
+//                         "before-install", "after-install", "before-uninstall" or
+//                         "after-uninstall". Kills (SIGKILL) the process whose id the file
+//                         ZIZ_STANDIN_KILL_PID_FILE holds, before the record is made or removed
+//                         (which then is not) or right after.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +34,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -132,6 +138,26 @@ bool remove_service(const std::string& tunnel) {
 }
 #endif
 
+// The test hook of ZIZ_STANDIN_KILL_AT: true when this moment kills the program.
+bool kill_at(const std::string& moment) {
+#ifdef _WIN32
+    (void)moment;
+    return false;
+#else
+    const char* at = std::getenv("ZIZ_STANDIN_KILL_AT");
+    if (!at || moment != at) return false;
+    const char* pid_file = std::getenv("ZIZ_STANDIN_KILL_PID_FILE");
+    long pid = 0;
+    if (std::ifstream in{pid_file ? pid_file : ""}; !(in >> pid) || pid <= 0 ||
+                                                     kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
+        std::fprintf(stderr, "wireguard stand-in: cannot kill the process of %s\n",
+                     pid_file ? pid_file : "(no ZIZ_STANDIN_KILL_PID_FILE)");
+        std::exit(2);
+    }
+    return true;
+#endif
+}
+
 int install(const std::string& services, const fs::path& config) {
     if (config.extension() != ".conf") return fail("not a .conf file: " + config.string());
     const std::string name = config.stem().string();
@@ -143,6 +169,7 @@ int install(const std::string& services, const fs::path& config) {
         if (!in) return fail("cannot read " + config.string());
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    if (kill_at("before-install")) return 1;
     const fs::path record = utf8_path(service_records::record(services, name));
     switch (write_new_record(record, text)) {
     case Written::exists: return fail("tunnel service " + name + " is installed already");
@@ -156,11 +183,13 @@ int install(const std::string& services, const fs::path& config) {
         return fail(*error);
     }
 #endif
+    kill_at("after-install");
     return 0;
 }
 
 int uninstall(const std::string& services, const std::string& name) {
     if (!valid_name(name)) return fail("invalid tunnel name: " + name);
+    if (kill_at("before-uninstall")) return 1;
     std::error_code ec;
     const fs::path record = utf8_path(service_records::record(services, name));
 #ifdef _WIN32
@@ -169,6 +198,7 @@ int uninstall(const std::string& services, const std::string& name) {
 #else
     if (!fs::remove(record, ec)) return fail("no tunnel service " + name);
 #endif
+    kill_at("after-uninstall");
     return 0;
 }
 

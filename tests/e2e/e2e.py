@@ -162,7 +162,8 @@ def declined_start_then_clean_start(road):
     road.start()
     wait_for(lambda: road.shows(ENABLED), "the enabled power button")
     road.press_power(first=True)
-    wait_for(lambda: road.state()["connected"], "the stored connection")
+    wait_for(lambda: road.record() is not None and road.state()["connected"],
+             "the installed and stored connection")
     road.proc.kill()
     road.proc.wait()
 

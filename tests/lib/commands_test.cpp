@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,16 +243,22 @@ TEST_F(Commands, ConnectFailuresKeepTheStoredTunnel) {
     EXPECT_FALSE(fs::exists(config_file()));
     EXPECT_EQ(prompts(), 0);
 
-    // The elevation declined: the installation's message.
+    EXPECT_EQ(ziz::load_state(), before);
+
+    // The elevation declined: the installation's message, and the record put back as it was,
+    // the flag too, after the connection was recorded for the install.
     service_.clear_rules();
     setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
-    Answer declined = call("connect", nlohmann::json{{"serverId", "de-fra"}});
-    EXPECT_FALSE(declined.ok);
-    EXPECT_TRUE(nlohmann::json::parse(declined.json).get<std::string>().starts_with(
-        "WireGuard command failed: "));
-    EXPECT_TRUE(fs::exists(config_file()));
-
-    EXPECT_EQ(ziz::load_state(), before);
+    for (bool connected : {false, true}) {
+        before.connected = connected;
+        ASSERT_TRUE(ziz::save_state(before));
+        Answer declined = call("connect", nlohmann::json{{"serverId", "nl-ams"}});
+        EXPECT_FALSE(declined.ok);
+        EXPECT_TRUE(nlohmann::json::parse(declined.json).get<std::string>().starts_with(
+            "WireGuard command failed: "));
+        EXPECT_TRUE(fs::exists(config_file()));
+        EXPECT_EQ(ziz::load_state(), before) << connected;
+    }
 }
 
 TEST_F(Commands, StatusAndCleanUpWithoutAStateFile) {
@@ -339,6 +346,56 @@ TEST_F(Commands, CleanUpTakesTheTunnelDownOnlyOnSuccess) {
     EXPECT_EQ(prompts(), 2);
 }
 
+// A command killed at its worst moments, by the wireguard stand-in in a child of the test; then
+// the clean-up of the next start. It leaves no service and the flag cleared, with at most the one
+// prompt that takes down a tunnel that is there.
+TEST_F(Commands, AKilledCommandLeavesNoTunnelAfterTheNextStart) {
+    enum class Before { disconnected, connected };
+    struct Case {
+        Before before;
+        std::string command;
+        std::string kill_at;
+        int next_start_prompts;
+    };
+    const Case cases[] = {
+        {Before::disconnected, "connect", "before-install", 0},
+        {Before::disconnected, "connect", "after-install", 1},
+        {Before::connected, "connect", "after-uninstall", 0},
+        {Before::connected, "connect", "after-install", 1},
+        {Before::connected, "disconnect", "before-uninstall", 1},
+        {Before::connected, "disconnect", "after-uninstall", 0},
+        {Before::connected, "cleanup", "after-uninstall", 0},
+    };
+    const std::string pid_file = root_ + "/pid";
+    for (const auto& c : cases) {
+        const std::string what = c.command + " killed " + c.kill_at;
+        fs::remove(service_record());
+        fs::remove(state_file());
+        if (c.before == Before::connected) {
+            ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "de-fra"}}).ok) << what;
+        }
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::ofstream(pid_file) << getpid();
+            setenv("ZIZ_STANDIN_KILL_AT", c.kill_at.c_str(), 1);
+            setenv("ZIZ_STANDIN_KILL_PID_FILE", pid_file.c_str(), 1);
+            if (c.command == "cleanup") ziz::cleanup_tunnel();
+            else call(c.command, nlohmann::json{{"serverId", "nl-ams"}});
+            _exit(0);  // not killed: the parent sees it
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+
+        const int prompts_before = prompts();
+        ziz::cleanup_tunnel();
+        EXPECT_FALSE(fs::exists(service_record())) << what;
+        EXPECT_FALSE(ziz::load_state().connected) << what;
+        EXPECT_EQ(prompts() - prompts_before, c.next_start_prompts) << what;
+    }
+}
+
 // A state.json the user cannot write: the commands run as nobody in a child, the file is root's.
 class ReadOnlyState : public Commands {
 protected:
@@ -392,9 +449,11 @@ TEST_F(ReadOnlyState, DisconnectReportsTheSaveAfterTheTunnelIsDown) {
     EXPECT_EQ(ziz::status(), "connected");
 }
 
-TEST_F(ReadOnlyState, ConnectReportsTheSaveWithTheTunnelUp) {
+// The connection cannot be recorded, so no tunnel is put in place that nothing would know of.
+TEST_F(ReadOnlyState, ConnectThatCannotBeRecordedLeavesTheTunnelAlone) {
     EXPECT_EQ(as_nobody("connect", {{"serverId", "nl-ams"}}), "err \"Permission denied (os error 13)\"");
-    EXPECT_NE(read(service_record()).find("nl-ams.vpn"), std::string::npos);
+    EXPECT_EQ(read(service_record()), "[Interface]\n");
+    EXPECT_EQ(prompts(), 0);
     EXPECT_EQ(read(state_file()), before_);
     EXPECT_EQ(ziz::load_state().server_id, "de-fra");
 }
