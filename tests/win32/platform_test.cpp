@@ -282,4 +282,22 @@ TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
     EXPECT_EQ(platform::tunnel_service_presence("a\\b"), unknown);
 }
 
+std::string instance_check(const std::string& name) {
+    std::string exe = *platform::executable_path();
+    auto run = platform::run_captured(exe.substr(0, exe.find_last_of('\\') + 1) + "instance_check.exe",
+                                      {name});
+    return run ? run->out : run.error();
+}
+
+TEST(Win32InstanceLock, OneHolderPerSessionUntilItEnds) {
+    const std::string ours = unique_name("ziz-test-"), other = unique_name("ziz-test-");
+    auto held = platform::hold_instance_lock(ours, "");
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_TRUE(*held);
+    EXPECT_EQ(instance_check(ours), "held");
+    // Each of these holds the other name only while it runs.
+    EXPECT_EQ(instance_check(other), "ours");
+    EXPECT_EQ(instance_check(other), "ours");
+}
+
 }  // namespace
