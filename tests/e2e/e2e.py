@@ -16,10 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-from Xlib import X, display, protocol
+from Xlib import display
 
-from desktop import CONNECTED, ENABLED, TIMEOUT, Service, border, find_window, program_env, \
-    read, wait_for
+from desktop import CONNECTED, ENABLED, TIMEOUT, Service, ask_to_close, border, find_window, \
+    press_power, program_env, read, wait_for
 
 BIN_DIR, FAKE_SERVICE, SHOTS = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -66,23 +66,10 @@ class Road:
         subprocess.run(["import", "-window", str(self.window.id), path], check=True)
 
     def press_power(self, first=False):
-        """The first Tab after load focuses the power button. A button disabled while busy loses
-        the focus but stays the starting point of the next Tab, which goes on to the list: one
-        step back from there is the button again."""
-        self.press(*(["Tab"] if first else ["Tab", "shift+Tab"]), "Return")
-
-    def press(self, *keys):
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window.id)], check=True)
-        subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True)
+        press_power(self.window, first)
 
     def close(self):
-        """Asks the window to close as a window manager does."""
-        d = self.display
-        event = protocol.event.ClientMessage(
-            window=self.window, client_type=d.intern_atom("WM_PROTOCOLS"),
-            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        self.window.send_event(event)
-        d.flush()
+        ask_to_close(self.display, self.window)
 
     # ---- what lies on disk
 
