@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view product_name = "ZIZ Ivoro";
 constexpr std::string_view version = "0.1.1";
-constexpr std::string_view APP_IDENTIFIER = "com.zeridiza.vpn.desktop";
 
 // Used in place by the package information.
 constexpr std::string_view authors = "ZIZ Ivoro";

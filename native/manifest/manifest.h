@@ -3,10 +3,14 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "shell.h"
 
 namespace ziz {
+
+// The application's identifier, also the name of the mark of its running copy.
+inline constexpr std::string_view APP_IDENTIFIER = "com.zeridiza.vpn.desktop";
 
 // The web assets of src/, brotli-compressed when the program was built.
 extern const shell::EmbeddedAssets embedded_assets;

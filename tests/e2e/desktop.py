@@ -6,7 +6,7 @@ import subprocess
 import time
 import urllib.request
 
-from Xlib import X
+from Xlib import X, protocol
 
 TIMEOUT = 60
 BACKGROUND = (0x0A, 0x0A, 0x0C)  # the page's --bg
@@ -114,3 +114,24 @@ def border(window):
     column = [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
     top = next((y for y in range(80, len(column)) if column[y] != BACKGROUND), None)
     return column[top + 3] if top is not None and top + 3 < len(column) else None
+
+
+def press(window, *keys):
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True)
+
+
+def press_power(window, first=False):
+    """The first Tab after load focuses the power button. A button disabled while busy loses the
+    focus but stays the starting point of the next Tab, which goes on to the list: one step back
+    from there is the button again."""
+    press(window, *(["Tab"] if first else ["Tab", "shift+Tab"]), "Return")
+
+
+def ask_to_close(display, window):
+    """Asks the window to close as a window manager does."""
+    event = protocol.event.ClientMessage(
+        window=window, client_type=display.intern_atom("WM_PROTOCOLS"),
+        data=(32, [display.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+    window.send_event(event)
+    display.flush()

@@ -16,10 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-from Xlib import X, display, protocol
+from Xlib import display
 
-from desktop import CONNECTED, ENABLED, TIMEOUT, Service, border, find_window, program_env, \
-    read, wait_for
+from desktop import CONNECTED, ENABLED, TIMEOUT, Service, ask_to_close, border, find_window, \
+    press_power, program_env, read, wait_for
 
 BIN_DIR, FAKE_SERVICE, SHOTS = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -66,23 +66,10 @@ class Road:
         subprocess.run(["import", "-window", str(self.window.id), path], check=True)
 
     def press_power(self, first=False):
-        """The first Tab after load focuses the power button. A button disabled while busy loses
-        the focus but stays the starting point of the next Tab, which goes on to the list: one
-        step back from there is the button again."""
-        self.press(*(["Tab"] if first else ["Tab", "shift+Tab"]), "Return")
-
-    def press(self, *keys):
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window.id)], check=True)
-        subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True)
+        press_power(self.window, first)
 
     def close(self):
-        """Asks the window to close as a window manager does."""
-        d = self.display
-        event = protocol.event.ClientMessage(
-            window=self.window, client_type=d.intern_atom("WM_PROTOCOLS"),
-            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        self.window.send_event(event)
-        d.flush()
+        ask_to_close(self.display, self.window)
 
     # ---- what lies on disk
 
@@ -132,9 +119,8 @@ def first_start_and_connect(road, service):
     check(config.startswith("[Interface]\nPrivateKey = ") and
           "Endpoint = de-fra.vpn.zeridiza.example:51820\n" in config, config)
     check(road.record() == config, "the service runs the written configuration")
-    prompts = road.prompt_lines()
-    check(len(prompts) == 2 and "/uninstalltunnelservice" in prompts[0] and
-          "/installtunnelservice" in prompts[1], prompts)
+    prompts = road.prompt_lines()  # no tunnel service before it: nothing to take down first
+    check(len(prompts) == 1 and "/installtunnelservice" in prompts[0], prompts)
 
 
 def disconnect(road):
@@ -163,7 +149,8 @@ def declined_start_then_clean_start(road):
     road.start()
     wait_for(lambda: road.shows(ENABLED), "the enabled power button")
     road.press_power(first=True)
-    wait_for(lambda: road.state()["connected"], "the stored connection")
+    wait_for(lambda: road.record() is not None and road.state()["connected"],
+             "the installed and stored connection")
     road.proc.kill()
     road.proc.wait()
 

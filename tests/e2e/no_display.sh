@@ -2,7 +2,10 @@
 # Without a display the window shell cannot be built: the message on standard error, status 101,
 # whatever the command line holds.
 set -u
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$1" --some -argument 2>&1 >/dev/null)
+# A home of its own: the program's mark of its running copy lies there.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME HOME="$home" "$1" --some -argument 2>&1 >/dev/null)
 status=$?
 [ "$status" -eq 101 ] || { echo "exit status $status, expected 101"; exit 1; }
 case "$err" in

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,16 +243,22 @@ TEST_F(Commands, ConnectFailuresKeepTheStoredTunnel) {
     EXPECT_FALSE(fs::exists(config_file()));
     EXPECT_EQ(prompts(), 0);
 
-    // The elevation declined: the installation's message.
+    EXPECT_EQ(ziz::load_state(), before);
+
+    // The elevation declined: the installation's message, and the record put back as it was,
+    // the flag too, after the connection was recorded for the install.
     service_.clear_rules();
     setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
-    Answer declined = call("connect", nlohmann::json{{"serverId", "de-fra"}});
-    EXPECT_FALSE(declined.ok);
-    EXPECT_TRUE(nlohmann::json::parse(declined.json).get<std::string>().starts_with(
-        "WireGuard command failed: "));
-    EXPECT_TRUE(fs::exists(config_file()));
-
-    EXPECT_EQ(ziz::load_state(), before);
+    for (bool connected : {false, true}) {
+        before.connected = connected;
+        ASSERT_TRUE(ziz::save_state(before));
+        Answer declined = call("connect", nlohmann::json{{"serverId", "nl-ams"}});
+        EXPECT_FALSE(declined.ok);
+        EXPECT_TRUE(nlohmann::json::parse(declined.json).get<std::string>().starts_with(
+            "WireGuard command failed: "));
+        EXPECT_TRUE(fs::exists(config_file()));
+        EXPECT_EQ(ziz::load_state(), before) << connected;
+    }
 }
 
 TEST_F(Commands, StatusAndCleanUpWithoutAStateFile) {
@@ -262,15 +269,17 @@ TEST_F(Commands, StatusAndCleanUpWithoutAStateFile) {
 }
 
 TEST_F(Commands, DisconnectRunsTheUninstallWhateverTheFlag) {
-    // No service installed: the uninstall fails and nothing is read or written.
+    // The prompt declined: the uninstall fails and nothing is read or written.
+    install_service();
+    setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
     Answer failed = call("disconnect");
     EXPECT_FALSE(failed.ok);
     EXPECT_TRUE(nlohmann::json::parse(failed.json).get<std::string>().starts_with(
         "WireGuard command failed: "));
     EXPECT_FALSE(fs::exists(state_file()));
+    unsetenv("ZIZ_STANDIN_DECLINE_ELEVATION");
+    fs::remove(prompts_log());
 
-    install_service();
-    fs::remove(state_file());
     Answer done = call("disconnect");
     EXPECT_EQ(done.json, "\"disconnected\"");
     EXPECT_EQ(prompts(), 1);
@@ -278,6 +287,31 @@ TEST_F(Commands, DisconnectRunsTheUninstallWhateverTheFlag) {
     EXPECT_EQ(read(state_file()),
               "{\n  \"anon_email\": null,\n  \"anon_password\": null,\n  \"token\": null,\n"
               "  \"server_id\": null,\n  \"private_key\": null,\n  \"connected\": false\n}");
+}
+
+// What wireguard cannot remove because it is gone needs no prompt, and clears the flag.
+TEST_F(Commands, ATunnelServiceThatIsGoneIsDownWithoutAPrompt) {
+    // No service and no state file: disconnect writes the default record.
+    ASSERT_EQ(call("disconnect").json, "\"disconnected\"");
+    EXPECT_FALSE(ziz::load_state().connected);
+    EXPECT_TRUE(fs::exists(state_file()));
+
+    // The service removed behind the program's back after a connect.
+    ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "de-fra"}}).ok);
+    const int after_connect = prompts();
+    fs::remove(service_record());
+    EXPECT_EQ(ziz::status(), "connected");
+    ASSERT_EQ(call("disconnect").json, "\"disconnected\"");
+    EXPECT_EQ(ziz::status(), "disconnected");
+    EXPECT_EQ(ziz::load_state().server_id, "de-fra");
+
+    // The stored flag set and no service: the clean-up clears it.
+    ziz::State stale = ziz::load_state();
+    stale.connected = true;
+    ASSERT_TRUE(ziz::save_state(stale));
+    ziz::cleanup_tunnel();
+    EXPECT_EQ(ziz::status(), "disconnected");
+    EXPECT_EQ(prompts(), after_connect);
 }
 
 TEST_F(Commands, DisconnectKeepsKeyServerAndConfiguration) {
@@ -310,6 +344,56 @@ TEST_F(Commands, CleanUpTakesTheTunnelDownOnlyOnSuccess) {
     EXPECT_FALSE(fs::exists(service_record()));
     ziz::cleanup_tunnel();  // nothing left to do: no prompt
     EXPECT_EQ(prompts(), 2);
+}
+
+// A command killed at its worst moments, by the wireguard stand-in in a child of the test; then
+// the clean-up of the next start. It leaves no service and the flag cleared, with at most the one
+// prompt that takes down a tunnel that is there.
+TEST_F(Commands, AKilledCommandLeavesNoTunnelAfterTheNextStart) {
+    enum class Before { disconnected, connected };
+    struct Case {
+        Before before;
+        std::string command;
+        std::string kill_at;
+        int next_start_prompts;
+    };
+    const Case cases[] = {
+        {Before::disconnected, "connect", "before-install", 0},
+        {Before::disconnected, "connect", "after-install", 1},
+        {Before::connected, "connect", "after-uninstall", 0},
+        {Before::connected, "connect", "after-install", 1},
+        {Before::connected, "disconnect", "before-uninstall", 1},
+        {Before::connected, "disconnect", "after-uninstall", 0},
+        {Before::connected, "cleanup", "after-uninstall", 0},
+    };
+    const std::string pid_file = root_ + "/pid";
+    for (const auto& c : cases) {
+        const std::string what = c.command + " killed " + c.kill_at;
+        fs::remove(service_record());
+        fs::remove(state_file());
+        if (c.before == Before::connected) {
+            ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "de-fra"}}).ok) << what;
+        }
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::ofstream(pid_file) << getpid();
+            setenv("ZIZ_STANDIN_KILL_AT", c.kill_at.c_str(), 1);
+            setenv("ZIZ_STANDIN_KILL_PID_FILE", pid_file.c_str(), 1);
+            if (c.command == "cleanup") ziz::cleanup_tunnel();
+            else call(c.command, nlohmann::json{{"serverId", "nl-ams"}});
+            _exit(0);  // not killed: the parent sees it
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+
+        const int prompts_before = prompts();
+        ziz::cleanup_tunnel();
+        EXPECT_FALSE(fs::exists(service_record())) << what;
+        EXPECT_FALSE(ziz::load_state().connected) << what;
+        EXPECT_EQ(prompts() - prompts_before, c.next_start_prompts) << what;
+    }
 }
 
 // A state.json the user cannot write: the commands run as nobody in a child, the file is root's.
@@ -365,9 +449,11 @@ TEST_F(ReadOnlyState, DisconnectReportsTheSaveAfterTheTunnelIsDown) {
     EXPECT_EQ(ziz::status(), "connected");
 }
 
-TEST_F(ReadOnlyState, ConnectReportsTheSaveWithTheTunnelUp) {
+// The connection cannot be recorded, so no tunnel is put in place that nothing would know of.
+TEST_F(ReadOnlyState, ConnectThatCannotBeRecordedLeavesTheTunnelAlone) {
     EXPECT_EQ(as_nobody("connect", {{"serverId", "nl-ams"}}), "err \"Permission denied (os error 13)\"");
-    EXPECT_NE(read(service_record()).find("nl-ams.vpn"), std::string::npos);
+    EXPECT_EQ(read(service_record()), "[Interface]\n");
+    EXPECT_EQ(prompts(), 0);
     EXPECT_EQ(read(state_file()), before_);
     EXPECT_EQ(ziz::load_state().server_id, "de-fra");
 }

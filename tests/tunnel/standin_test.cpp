@@ -88,19 +88,93 @@ TEST_F(StandIns, HomeFoldersWithQuotesAndBlanks) {
         ziz::TunnelTools tools;
         tools.find_tool = [&](std::string_view) { return wireguard; };
 
+        // No service yet: the install alone runs, then the uninstall.
         ASSERT_EQ(ziz::install_tunnel("conf of " + c.home, tools), Result{}) << c.home;
         EXPECT_EQ(test::read(service()), "conf of " + c.home);
+        ASSERT_EQ(ziz::uninstall_tunnel(tools), Result{});
         const std::string lhome = dir.path + "/" + c.literal;
         const std::string path = lhome + "/.config/ziz-ivoro/zuzozora.conf";
         EXPECT_EQ(test::read(dir / "scripts"),
                   "$p = Start-Process -FilePath '" + lhome + "/wg-bin/wireguard' -ArgumentList "
-                  "'/uninstalltunnelservice','zuzozora' -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode\n"
-                  "$p = Start-Process -FilePath '" + lhome + "/wg-bin/wireguard' -ArgumentList "
                   "'/installtunnelservice','" + (c.quoted ? "\"" + path + "\"" : path) +
-                      "' -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode\n")
+                      "' -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode\n"
+                  "$p = Start-Process -FilePath '" + lhome + "/wg-bin/wireguard' -ArgumentList "
+                  "'/uninstalltunnelservice','zuzozora' -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode\n")
             << c.home;
-        ASSERT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL, tools), Result{});
     }
+}
+
+unsigned mode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(StandIns, RecordsAreTheUsersAlone) {
+    // A folder left world-readable by an earlier stand-in is made the user's alone, too.
+    std::filesystem::create_directories(dir / "services");
+    chmod((dir / "services").c_str(), 0755);
+    ASSERT_EQ(ziz::install_tunnel("[Interface]\nPrivateKey = secret\n"), Result{});
+    EXPECT_EQ(mode_of(dir / "services"), 0700u);
+    EXPECT_EQ(mode_of(service()), 0600u);
+
+    // A folder made by the stand-in itself.
+    test::ScopedEnv fresh("ZIZ_STANDIN_SERVICES", dir / "new/services");
+    ASSERT_EQ(ziz::install_tunnel("[Interface]\n"), Result{});
+    EXPECT_EQ(mode_of(dir / "new/services"), 0700u);
+    EXPECT_EQ(mode_of(dir / "new/services/zuzozora.conf"), 0600u);
+}
+
+// The stand-in records where the platform layer looks, whichever variable names the folder.
+TEST_F(StandIns, ThePlatformSeesWhatTheStandInRecords) {
+    using enum platform::ServicePresence;
+    struct Case {
+        std::optional<std::string> services, data_home, home;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {dir / "s", dir / "data", dir / "home", dir / "s"},
+        {std::nullopt, dir / "data", dir / "home", dir / "data/ziz-standins/services"},
+        {"", dir / "data", dir / "home", dir / "data/ziz-standins/services"},
+        {std::nullopt, "relative/data", dir / "home", dir / "home/.local/share/ziz-standins/services"},
+        {std::nullopt, std::nullopt, dir / "home", dir / "home/.local/share/ziz-standins/services"},
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv services("ZIZ_STANDIN_SERVICES", c.services);
+        test::ScopedEnv data("XDG_DATA_HOME", c.data_home);
+        test::ScopedEnv home("HOME", c.home);
+        const std::string record = c.folder + "/zuzozora.conf";
+        EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), absent) << c.folder;
+        ASSERT_EQ(ziz::install_tunnel("text"), Result{}) << c.folder;
+        EXPECT_TRUE(test::exists(record)) << c.folder;
+        EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), exists) << c.folder;
+        EXPECT_EQ(platform::tunnel_service_presence("other"), absent) << c.folder;
+        ASSERT_EQ(ziz::uninstall_tunnel(), Result{}) << c.folder;
+        EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), absent) << c.folder;
+    }
+}
+
+TEST_F(StandIns, OnlyACertainAbsenceCountsAsNone) {
+    using enum platform::ServicePresence;
+    // A dangling link is a record the stand-in would remove.
+    std::filesystem::create_directories(dir / "services");
+    std::filesystem::create_symlink(dir / "gone", service());
+    EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), exists);
+    ASSERT_EQ(ziz::uninstall_tunnel(), Result{});
+    EXPECT_NE(test::read(dir / "scripts").value_or("").find("/uninstalltunnelservice"), std::string::npos);
+
+    // A file where the folder should be: the lookup fails otherwise than with "no such file".
+    test::write(dir / "file", "");
+    test::ScopedEnv blocked("ZIZ_STANDIN_SERVICES", dir / "file/services");
+    EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), unknown);
+    // So the uninstall runs, and wireguard's failure is the answer.
+    auto down = ziz::uninstall_tunnel();
+    ASSERT_FALSE(down);
+    EXPECT_TRUE(down.error().starts_with("WireGuard command failed: ")) << down.error();
+}
+
+TEST_F(StandIns, NothingToUninstallRunsNothing) {
+    EXPECT_EQ(ziz::uninstall_tunnel(), Result{});
+    EXPECT_FALSE(test::exists(dir / "scripts"));
 }
 
 TEST_F(StandIns, WireguardRunOutsidePowerShellHasNoRights) {

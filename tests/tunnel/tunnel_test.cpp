@@ -67,10 +67,18 @@ struct Runner : ::testing::Test {
     test::ScopedEnv path{"PATH", dir / "bin"};
     ziz::TunnelTools tools;
 
+    // What the system says of the tunnel service, and the names it was asked about.
+    platform::ServicePresence presence = platform::ServicePresence::exists;
+    std::vector<std::string> asked;
+
     Runner() {
         test::write(wireguard, "");
         tools.find_tool = [this](std::string_view name) {
             return name == "wireguard" ? wireguard : std::string(name);
+        };
+        tools.service_presence = [this](std::string_view name) {
+            asked.emplace_back(name);
+            return presence;
         };
     }
     // The fake powershell logs every argument list and answers the n-th call by body n (the
@@ -136,6 +144,34 @@ TEST_F(Runner, NoPowerShellAnywhere) {
     EXPECT_EQ(calls(), "");
 }
 
+TEST_F(Runner, UninstallRunsUnlessTheServiceIsCertainlyAbsent) {
+    using enum platform::ServicePresence;
+    struct Case {
+        platform::ServicePresence presence;
+        std::string body;
+        Result expected;
+        bool runs;
+    };
+    const Case cases[] = {
+        {absent, "exit 1", {}, false},
+        {exists, "exit 0", {}, true},
+        {exists, "echo 'no such tunnel' >&2; exit 1",
+         std::unexpected(std::string("WireGuard command failed: no such tunnel")), true},
+        {unknown, "echo 'no such tunnel' >&2; exit 1",
+         std::unexpected(std::string("WireGuard command failed: no such tunnel")), true},
+        {unknown, "exit 0", {}, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "calls");
+        presence = c.presence;
+        powershell({c.body});
+        EXPECT_EQ(ziz::uninstall_tunnel(tools), c.expected) << c.body;
+        EXPECT_EQ(calls().find("'/uninstalltunnelservice','zuzozora'") != std::string::npos, c.runs)
+            << c.body;
+    }
+    EXPECT_EQ(asked, std::vector<std::string>(std::size(cases), "zuzozora"));
+}
+
 // install_tunnel with the fake powershell: the file, and the two runs in their order.
 struct Install : Runner {
     test::ScopedEnv config_home{"XDG_CONFIG_HOME", dir / "home/.config"};
@@ -181,6 +217,14 @@ TEST_F(Install, OutcomeIsTheInstallsWhateverTheUninstallSays) {
         EXPECT_EQ(runs(), "/uninstalltunnelservice zuzozora\n/installtunnelservice " + conf() + "\n");
         EXPECT_EQ(test::read(conf()), "new text");
     }
+}
+
+TEST_F(Install, NoUninstallRunWhenNoServiceExists) {
+    presence = platform::ServicePresence::absent;
+    powershell({log_run + "exit 0"});
+    ASSERT_EQ(ziz::install_tunnel("text", tools), Result{});
+    EXPECT_EQ(runs(), "/installtunnelservice " + conf() + "\n");
+    EXPECT_EQ(test::read(conf()), "text");
 }
 
 TEST_F(Install, WireguardNowhereStillWritesTheFile) {

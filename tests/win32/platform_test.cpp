@@ -304,4 +304,72 @@ TEST(Win32Thread, ExecutablePathIsOurFile) {
     EXPECT_TRUE(platform::path_exists(*path));
 }
 
+// A name no other test or run uses.
+std::string unique_name(const std::string& prefix) {
+    std::uint8_t bytes[6];
+    platform::random_bytes(bytes);
+    std::string name = prefix;
+    for (auto b : bytes) name += std::to_string(b);
+    return name;
+}
+
+// A tunnel service of the test's own, in the prefix's service manager, never started.
+struct OwnService {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+    SC_HANDLE service = nullptr;
+    explicit OwnService(const std::string& tunnel) {
+        if (!manager) return;
+        const std::wstring name = L"WireGuardTunnel$" + test::wide(tunnel);
+        service = CreateServiceW(manager, name.c_str(), name.c_str(), DELETE,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                 SERVICE_ERROR_NORMAL, L"C:\\windows\\system32\\cmd.exe", nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    }
+    void remove() {
+        if (service) {
+            DeleteService(service);
+            CloseServiceHandle(service);
+            service = nullptr;
+        }
+    }
+    ~OwnService() {
+        remove();
+        if (manager) CloseServiceHandle(manager);
+    }
+};
+
+TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
+    using enum platform::ServicePresence;
+    const std::string tunnel = unique_name("ziz-test-");
+    EXPECT_EQ(platform::tunnel_service_presence(tunnel), absent);
+    {
+        OwnService own(tunnel);
+        ASSERT_TRUE(own.service) << GetLastError();
+        EXPECT_EQ(platform::tunnel_service_presence(tunnel), exists);
+        EXPECT_EQ(platform::tunnel_service_presence(tunnel + "x"), absent);
+        own.remove();
+        EXPECT_EQ(platform::tunnel_service_presence(tunnel), absent);
+    }
+    // A name the manager refuses to look up says nothing for certain.
+    EXPECT_EQ(platform::tunnel_service_presence("a\\b"), unknown);
+}
+
+std::string instance_check(const std::string& name) {
+    std::string exe = *platform::executable_path();
+    auto run = platform::run_captured(exe.substr(0, exe.find_last_of('\\') + 1) + "instance_check.exe",
+                                      {name});
+    return run ? run->out : run.error();
+}
+
+TEST(Win32InstanceLock, OneHolderPerSessionUntilItEnds) {
+    const std::string ours = unique_name("ziz-test-"), other = unique_name("ziz-test-");
+    auto held = platform::hold_instance_lock(ours, "");
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_TRUE(*held);
+    EXPECT_EQ(instance_check(ours), "held");
+    // Each of these holds the other name only while it runs.
+    EXPECT_EQ(instance_check(other), "ours");
+    EXPECT_EQ(instance_check(other), "ours");
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform.h"
 #include "scratch.h"
 #include "state.h"
@@ -70,17 +72,40 @@ TEST(Win32ToolLookup, FindsToolsInRealFolders) {
 
 // The stand-ins record services in a folder of the test's own; the application-data folder is
 // the prefix user's one (a resource lock keeps these tests apart).
+// The stand-in also adds the tunnel's service to the prefix's service manager; one left by an
+// earlier run that ended early is taken away first.
+void remove_tunnel_service() {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, L"WireGuardTunnel$zuzozora", DELETE);
+    if (service) {
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    if (manager) CloseServiceHandle(manager);
+}
+
 class Win32Elevated : public ::testing::Test {
 protected:
     void SetUp() override {
         SetEnvironmentVariableW(L"ZIZ_STANDIN_SERVICES", test::wide(services_.path).c_str());
+        SetEnvironmentVariableW(L"ZIZ_STANDIN_POWERSHELL_LOG", test::wide(scripts()).c_str());
         SetEnvironmentVariableW(L"ZIZ_STANDIN_DECLINE_ELEVATION", nullptr);
         test::remove_tree(test::wide(ziz::app_data_dir()));
+        remove_tunnel_service();
     }
-    void TearDown() override { test::remove_tree(test::wide(ziz::app_data_dir())); }
+    void TearDown() override {
+        test::remove_tree(test::wide(ziz::app_data_dir()));
+        remove_tunnel_service();
+        SetEnvironmentVariableW(L"ZIZ_STANDIN_POWERSHELL_LOG", nullptr);
+    }
     std::string record() const { return services_ / "zuzozora.conf"; }
+    std::string scripts() const { return log_.path + "\\scripts"; }
+    int runs() const {
+        auto text = platform::read_file(scripts());
+        return text ? static_cast<int>(std::count(text->begin(), text->end(), '\n')) : 0;
+    }
 
-    test::Scratch services_;
+    test::Scratch services_, log_;
 };
 
 TEST_F(Win32Elevated, InstallRecordsTheServiceAndTheUninstallRemovesIt) {
@@ -99,6 +124,20 @@ TEST_F(Win32Elevated, InstallRecordsTheServiceAndTheUninstallRemovesIt) {
     auto again = ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL);
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().starts_with("WireGuard command failed: ")) << again.error();
+}
+
+TEST_F(Win32Elevated, TheServiceManagerKnowsTheInstalledTunnel) {
+    using enum platform::ServicePresence;
+    EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), absent);
+    ASSERT_TRUE(ziz::install_tunnel("[Interface]\n"));
+    EXPECT_EQ(runs(), 1);  // nothing to take down first
+    EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), exists);
+    ASSERT_TRUE(ziz::uninstall_tunnel());
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), absent);
+    // Gone: done without a run.
+    ASSERT_TRUE(ziz::uninstall_tunnel());
+    EXPECT_EQ(runs(), 2);
 }
 
 TEST_F(Win32Elevated, ADeclinedPromptIsAFailure) {

@@ -27,13 +27,19 @@ std::expected<void, std::string> connect(const std::string& server_id) {
     auto config = build_tunnel_config(keys->private_key, provisioned->wireguard);
     if (!config) return std::unexpected(config.error());
 
-    if (auto installed = install_tunnel(*config); !installed)
+    // The record comes before the tunnel: a process killed at any moment of the install leaves
+    // the flag set, and the next clean-up takes down whatever was installed. A failed install
+    // puts the record back as it was.
+    State connected = state;
+    connected.private_key = keys->private_key;
+    connected.server_id = server_id;
+    connected.connected = true;
+    if (auto saved = save_state(connected); !saved) return saved;
+    if (auto installed = install_tunnel(*config); !installed) {
+        (void)save_state(state);  // a failure leaves the flag set: the next clean-up tidies up
         return std::unexpected(installed.error());
-
-    state.private_key = keys->private_key;
-    state.server_id = server_id;
-    state.connected = true;
-    return save_state(state);
+    }
+    return {};
 }
 
 }  // namespace ziz

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "manifest.h"
 #include "platform.h"
+#include "state.h"
 
 namespace ziz {
 namespace {
@@ -20,9 +21,20 @@ constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
 
 using ManifestSlot = std::optional<std::expected<shell::AppManifest, std::string>>;
 
+// One copy per user: a second one would take the running copy's tunnel down at its start-up
+// clean-up while the first window still says connected. When the mark cannot be taken at all,
+// nothing says that another copy runs, and the program goes on.
+void end_if_another_copy_runs() {
+    auto ours = platform::hold_instance_lock(APP_IDENTIFIER, app_data_dir());
+    if (!ours || *ours) return;
+    std::fputs("ZIZ Ivoro is already running.\n", stderr);
+    std::exit(0);
+}
+
 }  // namespace
 
 void start_app() {
+    end_if_another_copy_runs();
     shell::Builder builder = shell::default_builder();
     builder = shell::setup(builder, setup_hook);
     builder = shell::invoke_handler(builder, dispatch_command);

@@ -9,7 +9,7 @@ std::string status() {
 }
 
 std::expected<std::string, std::string> disconnect() {
-    if (auto down = run_wireguard_elevated(UNINSTALL_TUNNEL); !down)
+    if (auto down = uninstall_tunnel(); !down)
         return std::unexpected(down.error());
     // Read only now: the record on disk may have changed while the prompt was open.
     State state = load_state();
@@ -21,7 +21,7 @@ std::expected<std::string, std::string> disconnect() {
 void cleanup_tunnel() {
     State state = load_state();
     if (!state.connected) return;
-    if (!run_wireguard_elevated(UNINSTALL_TUNNEL)) return;
+    if (!uninstall_tunnel()) return;
     state.connected = false;
     (void)save_state(state);  // a failed save leaves the flag set: the next clean-up tries again
 }

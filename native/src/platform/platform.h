@@ -137,4 +137,23 @@ std::expected<void, std::string> write_input(PipedChild& child, std::string_view
 // empty.
 std::expected<Captured, std::string> finish(PipedChild& child);
 
+// ---- Tunnel services ------------------------------------------------------------------------
+
+enum class ServicePresence { exists, absent, unknown };
+
+// Whether the WireGuard tunnel service of this name exists, asked of the system's service
+// manager with the user's own rights: absent only when the manager says for certain that it has
+// no such service; any other failure of the question is unknown.
+ServicePresence tunnel_service_presence(std::string_view tunnel_name);
+
+// ---- The running copy -----------------------------------------------------------------------
+
+// Marks this process as the user's running copy of the program, for the rest of its life: true
+// when the mark is now ours, false when another running copy holds it. On Windows the mark is
+// the mutex Local\NAME of the user's session and folder is not used; on this build it is a lock
+// on the file NAME.lock in folder (made, owner-only, when missing), so that copies with other
+// homes never meet.
+std::expected<bool, std::string> hold_instance_lock(std::string_view name,
+                                                    const std::string& folder);
+
 }  // namespace platform

@@ -75,4 +75,15 @@ std::expected<void, std::string> run_wireguard_elevated(std::array<std::string_v
     return run_wireguard_elevated(args, TunnelTools{});
 }
 
+std::expected<void, std::string> uninstall_tunnel(const TunnelTools& tools) {
+    // wireguard fails to remove a service that is gone; without this a tunnel removed behind our
+    // back would leave the stored flag set for good.
+    if (tools.service_presence(TUNNEL_NAME) == platform::ServicePresence::absent) return {};
+    return run_wireguard_elevated(UNINSTALL_TUNNEL, tools);
+}
+
+std::expected<void, std::string> uninstall_tunnel() {
+    return uninstall_tunnel(TunnelTools{});
+}
+
 }  // namespace ziz

@@ -15,7 +15,7 @@ std::expected<void, std::string> install_tunnel(std::string_view config_text,
     // planted in its place must not carry the key elsewhere.
     if (auto written = platform::replace_file_nofollow(path, config_text); !written)
         return std::unexpected(written.error());
-    (void)run_wireguard_elevated(UNINSTALL_TUNNEL, tools);  // none installed is fine
+    (void)uninstall_tunnel(tools);  // none installed is fine
     return run_wireguard_elevated({"/installtunnelservice", path}, tools);
 }
 

@@ -26,6 +26,10 @@ std::vector<std::string> quote_ps_args(const std::vector<std::string>& texts);
 // Runs wireguard with the two arguments elevated, through PowerShell, and waits for it.
 std::expected<void, std::string> run_wireguard_elevated(std::array<std::string_view, 2> args);
 
+// Takes the tunnel service down with the uninstall pair, run elevated, unless the system says
+// for certain that there is no such service: that counts as done, with nothing run.
+std::expected<void, std::string> uninstall_tunnel();
+
 struct KeyPair {
     std::string private_key;
     std::string public_key;
