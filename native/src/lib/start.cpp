@@ -5,6 +5,7 @@
 
 #include "app.h"
 #include "commands.h"
+#include "http.h"
 #include "manifest.h"
 #include "platform.h"
 
@@ -23,6 +24,8 @@ using ManifestSlot = std::optional<std::expected<shell::AppManifest, std::string
 }  // namespace
 
 void start_app() {
+    // The first request needs the HTTP library; it loads while the window and page start.
+    http::start_loading();
     shell::Builder builder = shell::default_builder();
     builder = shell::setup(builder, setup_hook);
     builder = shell::invoke_handler(builder, dispatch_command);
