@@ -1,5 +1,5 @@
-// The shell's own URI scheme: the manifest's assets by exact key, and the rule that a view
-// or frame never leaves it.
+// The shell's own URI scheme: the manifest's assets by exact key, the page's calls (POST),
+// and the rule that a view or frame never leaves it.
 #include <cstring>
 
 #include "app.h"
@@ -47,7 +47,11 @@ void answer(WebKitURISchemeRequest* request, guint status, const char* reason,
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const App& app = *static_cast<const App*>(data);
+    App& app = *static_cast<App*>(data);
+    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0) {
+        receive_call(app, request);
+        return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::optional<std::vector<std::uint8_t>> body;
     if (is_app_uri(webkit_uri_scheme_request_get_uri(request)) && path)
@@ -89,6 +93,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 }  // namespace
+
+void answer_call(WebKitURISchemeRequest* request, const std::string& json_text) {
+    answer(request, 200, "OK", {json_text.begin(), json_text.end()}, "application/json", nullptr);
+}
 
 bool is_app_uri(const char* uri) {
     if (!uri) return false;
