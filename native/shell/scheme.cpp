@@ -1,13 +1,21 @@
 // The shell's own URI scheme: the manifest's assets by exact key, the page's calls (POST),
 // and the rule that a view or frame never leaves it.
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "app.h"
 
 namespace shell {
 namespace {
 
+// The web's own types by their extension, so that serving a page needs no look-up in the
+// system's MIME database: loading it is a noticeable cost of the page's first request.
 std::string mime_type(const char* path, const std::vector<std::uint8_t>& data) {
+    static constexpr std::pair<std::string_view, const char*> web_types[] = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}};
+    for (const auto& [extension, type] : web_types)
+        if (std::string_view(path).ends_with(extension)) return type;
     gboolean uncertain = FALSE;
     gchar* type = g_content_type_guess(path, data.data(), data.size(), &uncertain);
     gchar* mime = g_content_type_get_mime_type(type);
