@@ -2,6 +2,7 @@
 
 #include <future>
 #include <mutex>
+#include <system_error>
 
 #include "http.h"
 #include "platform.h"
@@ -31,7 +32,14 @@ std::shared_future<std::expected<void, std::string>> loaded;
 }  // namespace
 
 void start_loading() {
-    std::call_once(started, [] { loaded = std::async(std::launch::async, load_now).share(); });
+    std::call_once(started, [] {
+        try {
+            loaded = std::async(std::launch::async, load_now).share();
+        } catch (const std::system_error&) {
+            // No thread to spare: the first request loads it.
+            loaded = std::async(std::launch::deferred, load_now).share();
+        }
+    });
 }
 
 std::expected<void, std::string> load() {
