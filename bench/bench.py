@@ -48,8 +48,9 @@ from desktop import ENABLED, Failed, Service, border, find_window, program_env, 
 BIN_DIR, FAKE_SERVICE, BENCH_BUILD = (os.path.abspath(a) for a in sys.argv[1:4])
 ROUNDS = 15
 TIMEOUT = 30
-# The gates, with a margin for the noise between runs (see the README): 50 ms more start-up, or
-# 4 MiB more in the own process, fail.
+# The gates, with a margin for the noise between runs (see the README): 4 MiB more in the own
+# process fail, and so do 50 ms more start-up on a quiet machine, where the bare view takes
+# about 240 ms.
 MAX_STARTUP_RATIO = 1.25
 MAX_OWN_RSS_RATIO = 1.10
 
