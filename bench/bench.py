@@ -48,7 +48,11 @@ from desktop import ENABLED, Failed, Service, border, find_window, program_env, 
 BIN_DIR, FAKE_SERVICE, BENCH_BUILD = (os.path.abspath(a) for a in sys.argv[1:4])
 ROUNDS = 15
 TIMEOUT = 30
+# The gates, with a margin for the noise between runs (see the README): 4 MiB more in the own
+# process fail, and so do 50 ms more start-up on a quiet machine, where the bare view takes
+# about 240 ms.
 MAX_STARTUP_RATIO = 1.25
+MAX_OWN_RSS_RATIO = 1.10
 
 
 # ---- processes and their memory
@@ -303,10 +307,12 @@ def main():
     for row in rows:
         print("| " + " | ".join(row) + " |")
     sys.stdout.flush()
-    if startup_ratio > MAX_STARTUP_RATIO:
-        print("start-up ratio %.2f is above %.2f" % (startup_ratio, MAX_STARTUP_RATIO), file=sys.stderr)
-        return 1
-    return 1 if failures else 0
+    gates = [("start-up", startup_ratio, MAX_STARTUP_RATIO),
+             ("own process's RSS", ours("own") / bare("own"), MAX_OWN_RSS_RATIO)]
+    over = [(name, ratio, limit) for name, ratio, limit in gates if ratio > limit]
+    for name, ratio, limit in over:
+        print("%s ratio %.2f is above %.2f" % (name, ratio, limit), file=sys.stderr)
+    return 1 if over or failures else 0
 
 
 if __name__ == "__main__":

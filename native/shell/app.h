@@ -16,7 +16,6 @@ namespace shell {
 
 inline constexpr const char* scheme = "shell";
 inline constexpr const char* scheme_host = "localhost";
-inline constexpr const char* message_channel = "shell";
 
 struct WindowState {
     App* app = nullptr;
@@ -71,9 +70,10 @@ void add_control_styles(WebKitUserContentManager* manager);
 void register_scheme(WebKitWebContext* context, App& app);
 bool is_app_uri(const char* uri);
 void refuse_foreign_navigation(WebKitWebView* view);
+void answer_call(WebKitURISchemeRequest* request, const std::string& json_text);
 
 // queue.cpp
-void connect_messages(WebKitUserContentManager* manager, WindowState& window);
+void receive_call(App& app, WebKitURISchemeRequest* request);  // a POST to the scheme
 void watch_draws(WindowState& window);
 void schedule_pump(App& app);
 void enqueue(App& app, Job job);

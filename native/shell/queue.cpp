@@ -10,32 +10,35 @@ using nlohmann::json;
 
 constexpr guint frame_wait_ms = 100;
 
-// Holds the page's pending call until it is answered or the reply is dropped.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    PendingReply(WebKitScriptMessageReply* r, JSCValue* value)
-        : reply(webkit_script_message_reply_ref(r)),
-          context(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+// Holds the page's pending call until it is answered; one dropped unanswered fails the call.
+struct PendingCall {
+    WebKitURISchemeRequest* request;
+    bool answered = false;
+    explicit PendingCall(WebKitURISchemeRequest* r)
+        : request(static_cast<WebKitURISchemeRequest*>(g_object_ref(r))) {}
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+    ~PendingCall() {
+        if (!answered) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED,
+                                                "the application dropped the call");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+        }
+        g_object_unref(request);
     }
 };
 
-Responder responder_for(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply, value);
+Responder responder_for(WebKitURISchemeRequest* request) {
+    auto pending = std::make_shared<PendingCall>(request);
     return make_responder([pending](bool ok, std::string text) {
         if (!json::accept(text)) {
             ok = false;
             text = json("the command answered with text that is not JSON").dump();
         }
         std::string answer = (ok ? "{\"ok\":" : "{\"err\":") + text + "}";
-        JSCValue* reply_value = jsc_value_new_string(pending->context, answer.c_str());
-        webkit_script_message_reply_return_value(pending->reply, reply_value);
-        g_object_unref(reply_value);
+        pending->answered = true;
+        answer_call(pending->request, answer);
     });
 }
 
@@ -80,54 +83,38 @@ gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer data) {
     return FALSE;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-    WindowState& window = *static_cast<WindowState*>(data);
-    Responder responder = responder_for(value, reply);
-    // Every navigation off the scheme is refused, so the view's address is the caller's origin.
-    const char* uri = window.view ? webkit_web_view_get_uri(window.view) : nullptr;
-    if (!is_app_uri(uri)) {
-        refuse(responder, "this page may not call the application's commands");
-        return TRUE;
-    }
-    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    json call = json::parse(text ? text : "", nullptr, false);
-    g_free(text);
-    if (call.is_object() && !call.contains("cmd") && call.contains("frame") &&
-        call["frame"].is_string() && call.contains("began") && call["began"].is_number()) {
-        frame_began(*window.app, window.label, call["frame"].get<std::string>(),
-                    call["began"].get<double>());
-        resolve(responder, "null");
-        return TRUE;
-    }
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-        refuse(responder, "the shell received a malformed call");
-        return TRUE;
-    }
-    Request request{call["cmd"].get<std::string>(), json::object(), responder,
-                    std::string(scheme) + "://" + scheme_host};
-    if (is_builtin_command(request.command)) {
-        refuse(responder, "Command " + request.command +
-                              " not allowed: the application grants no built-in permission");
-        return TRUE;
-    }
-    if (call.contains("bytes")) {
-        if (!call["bytes"].is_string()) {
-            refuse(responder, "the shell received a malformed call");
-            return TRUE;
-        }
-        gsize size = 0;
-        guchar* raw = g_base64_decode(call["bytes"].get_ref<const std::string&>().c_str(), &size);
-        request.args = std::vector<std::uint8_t>(raw, raw + size);
-        g_free(raw);
-    } else if (call.contains("args")) {
-        request.args = std::move(call["args"]);
-    }
-    std::string key = call.contains("frame") && call["frame"].is_string()
-                          ? call["frame"].get<std::string>()
-                          : std::string();
-    enqueue(*window.app, Job{window.label, std::move(request), std::move(key), 0});
-    return TRUE;
+// The body of a call: the page's own bytes, held in memory, so reading does not block.
+std::optional<std::vector<std::uint8_t>> call_body(WebKitURISchemeRequest* http) {
+    std::vector<std::uint8_t> body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(http);
+    if (!stream) return body;
+    std::uint8_t chunk[16384];
+    gssize got;
+    while ((got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+        body.insert(body.end(), chunk, chunk + got);
+    g_object_unref(stream);
+    if (got < 0) return std::nullopt;
+    return body;
+}
+
+WindowState* window_of(App& app, WebKitWebView* view) {
+    for (auto& window : app.windows)
+        if (view && window->view == view) return window.get();
+    return nullptr;
+}
+
+std::string header(WebKitURISchemeRequest* http, const char* name) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(http);
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+}
+
+void frame_report(WindowState& window, const std::vector<std::uint8_t>& body) {
+    json report = json::parse(body.begin(), body.end(), nullptr, false);
+    if (report.is_object() && report.contains("frame") && report["frame"].is_string() &&
+        report.contains("began") && report["began"].is_number())
+        frame_began(*window.app, window.label, report["frame"].get<std::string>(),
+                    report["began"].get<double>());
 }
 
 gboolean on_wait_timeout(gpointer data) {
@@ -210,13 +197,6 @@ gboolean pump(gpointer data) {
 
 }  // namespace
 
-void connect_messages(WebKitUserContentManager* manager, WindowState& window) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, message_channel,
-                                                                           nullptr);
-    std::string signal = std::string("script-message-with-reply-received::") + message_channel;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &window);
-}
-
 void watch_draws(WindowState& window) {
     g_signal_connect(window.view, "draw", G_CALLBACK(on_view_draw), &window);
 }
@@ -230,6 +210,54 @@ void schedule_pump(App& app) {
 void enqueue(App& app, Job job) {
     app.jobs.push_back(std::move(job));
     schedule_pump(app);
+}
+
+void receive_call(App& app, WebKitURISchemeRequest* http) {
+    Responder responder = responder_for(http);
+    // Every navigation off the scheme is refused, so the view's address is the page's. A frame
+    // in it of another origin (a sandboxed one) sends no referrer of the scheme: a document
+    // can only send its own address, or none when its origin is opaque.
+    WindowState* found = window_of(app, webkit_uri_scheme_request_get_web_view(http));
+    if (!found || !is_app_uri(webkit_web_view_get_uri(found->view)) ||
+        !is_app_uri(webkit_uri_scheme_request_get_uri(http)) ||
+        !is_app_uri(header(http, "Referer").c_str())) {
+        refuse(responder, "this page may not call the application's commands");
+        return;
+    }
+    WindowState& window = *found;
+    const char* raw_path = webkit_uri_scheme_request_get_path(http);
+    std::string_view path = raw_path ? raw_path : "";
+    auto body = call_body(http);
+    gchar* name = path.starts_with("/invoke/") ? g_uri_unescape_string(raw_path + 8, nullptr)
+                                               : nullptr;
+    if (body && path == "/frame") {
+        frame_report(window, *body);
+        resolve(responder, "null");
+        return;
+    }
+    if (!body || !name) {
+        g_free(name);
+        refuse(responder, "the shell received a malformed call");
+        return;
+    }
+    Request request{name, json::object(), responder, std::string(scheme) + "://" + scheme_host};
+    g_free(name);
+    if (is_builtin_command(request.command)) {
+        refuse(responder, "Command " + request.command +
+                              " not allowed: the application grants no built-in permission");
+        return;
+    }
+    if (header(http, "Content-Type") == "application/octet-stream") {
+        request.args = std::move(*body);
+    } else if (!body->empty()) {
+        json args = json::parse(body->begin(), body->end(), nullptr, false);
+        if (args.is_discarded()) {
+            refuse(responder, "the shell received a malformed call");
+            return;
+        }
+        request.args = std::move(args);
+    }
+    enqueue(app, Job{window.label, std::move(request), header(http, "Shell-Frame"), 0});
 }
 
 }  // namespace shell

@@ -1,13 +1,21 @@
-// The shell's own URI scheme: the manifest's assets by exact key, and the rule that a view
-// or frame never leaves it.
+// The shell's own URI scheme: the manifest's assets by exact key, the page's calls (POST),
+// and the rule that a view or frame never leaves it.
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "app.h"
 
 namespace shell {
 namespace {
 
+// The web's own types by their extension, so that serving a page needs no look-up in the
+// system's MIME database: loading it is a noticeable cost of the page's first request.
 std::string mime_type(const char* path, const std::vector<std::uint8_t>& data) {
+    static constexpr std::pair<std::string_view, const char*> web_types[] = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}};
+    for (const auto& [extension, type] : web_types)
+        if (std::string_view(path).ends_with(extension)) return type;
     gboolean uncertain = FALSE;
     gchar* type = g_content_type_guess(path, data.data(), data.size(), &uncertain);
     gchar* mime = g_content_type_get_mime_type(type);
@@ -47,7 +55,11 @@ void answer(WebKitURISchemeRequest* request, guint status, const char* reason,
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const App& app = *static_cast<const App*>(data);
+    App& app = *static_cast<App*>(data);
+    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0) {
+        receive_call(app, request);
+        return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::optional<std::vector<std::uint8_t>> body;
     if (is_app_uri(webkit_uri_scheme_request_get_uri(request)) && path)
@@ -89,6 +101,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 }  // namespace
+
+void answer_call(WebKitURISchemeRequest* request, const std::string& json_text) {
+    answer(request, 200, "OK", {json_text.begin(), json_text.end()}, "application/json", nullptr);
+}
 
 bool is_app_uri(const char* uri) {
     if (!uri) return false;

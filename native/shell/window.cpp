@@ -36,7 +36,7 @@ WebKitWebsiteDataManager* data_manager(const App& app, const WindowSpec& spec) {
     return manager;
 }
 
-WebKitUserContentManager* content_manager(const App& app, WindowState& state) {
+WebKitUserContentManager* content_manager(const App& app) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     for (std::string_view source : app.manifest.global_scripts) {
         std::string text(source);
@@ -47,7 +47,6 @@ WebKitUserContentManager* content_manager(const App& app, WindowState& state) {
         webkit_user_script_unref(script);
     }
     add_control_styles(manager);
-    connect_messages(manager, state);
     return manager;
 }
 
@@ -206,7 +205,7 @@ std::expected<void, std::string> create_window(App& app, const WindowSpec& spec)
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_scheme(context, app);
-    WebKitUserContentManager* content = content_manager(app, *state);
+    WebKitUserContentManager* content = content_manager(app);
     WebKitSettings* settings = view_settings(spec);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings",

@@ -94,8 +94,9 @@ addEventListener('keydown', (e) => {
 
 constexpr const char* foreign_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 const invoke = window.__SHELL__.core.invoke;
-const evil = (name) => 'data:text/html,<script>window.webkit.messageHandlers.shell.postMessage(' +
-    'JSON.stringify({cmd:"' + name + '"}))</scr' + 'ipt>';
+const attempt = (name) => '<script>window.__SHELL__.core.invoke("' + name + '");' +
+    'fetch("shell://localhost/invoke/' + name + '_fetch", {method: "POST", body: "{}"})</scr' + 'ipt>';
+const evil = (name) => 'data:text/html,' + attempt(name);
 window.frameDone = () => {
   const moved = document.createElement('iframe');
   moved.src = 'frame.html?second';
@@ -108,6 +109,11 @@ window.frameDone = () => {
   location.href = evil('evil_page');
   setTimeout(() => invoke('finish'), 1500);
 };
+// A frame of the page's own document, but of an opaque origin.
+const sandboxed = document.createElement('iframe');
+sandboxed.sandbox = 'allow-scripts';
+sandboxed.srcdoc = attempt('evil_sandboxed');
+document.body.appendChild(sandboxed);
 const foreign = document.createElement('iframe');
 foreign.src = evil('evil_frame');
 document.body.appendChild(foreign);

@@ -1,11 +1,9 @@
 #include "http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
 
 #include "ca_bundle.h"
+#include "libcurl.h"
 #include "proxy.h"
 
 namespace ziz::http {
@@ -284,10 +282,7 @@ std::expected<ParsedUrl, Failure> redirect_target(const Transfer& t, int followe
 }  // namespace
 
 std::expected<Client, std::string> build_client(const std::vector<Header>& default_headers) {
-    static std::once_flag global_init;
-    static CURLcode global_result = CURLE_OK;
-    std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (global_result != CURLE_OK) return std::unexpected(curl_easy_strerror(global_result));
+    if (auto usable = load(); !usable) return std::unexpected(usable.error());
 
     TransferHandle t(new Transfer);
     t->multi = curl_multi_init();

@@ -55,7 +55,11 @@ struct Client {
     TransferHandle transfer;
 };
 
-// Fails only when libcurl cannot give the handles or take a setting.
+// Begins loading libcurl on a thread of its own, once, so that it is ready by the first
+// request; building a client waits for it.
+void start_loading();
+
+// Fails only when libcurl cannot be loaded, give the handles or take a setting.
 std::expected<Client, std::string> build_client(const std::vector<Header>& default_headers);
 
 struct Request {

@@ -5,6 +5,7 @@
 
 #include "app.h"
 #include "commands.h"
+#include "http.h"
 #include "manifest.h"
 #include "platform.h"
 #include "state.h"
@@ -35,6 +36,8 @@ void end_if_another_copy_runs() {
 
 void start_app() {
     end_if_another_copy_runs();
+    // The first request needs the HTTP library; it loads while the window and page start.
+    http::start_loading();
     shell::Builder builder = shell::default_builder();
     builder = shell::setup(builder, setup_hook);
     builder = shell::invoke_handler(builder, dispatch_command);

@@ -100,6 +100,15 @@ std::optional<std::string> executable_path();
 std::expected<void, std::string> run_on_thread(const std::string& name, std::size_t stack_size,
                                                const std::function<void()>& work);
 
+// ---- Shared libraries loaded at run time ----------------------------------------------------
+
+// Loads the library by its file name (found as the system finds libraries); it stays loaded
+// for the process's life. Fails with the loader's own text.
+std::expected<void*, std::string> load_library(const std::string& name);
+
+// The address of the library's function of this name, or null when it has none.
+void* library_function(void* library, const char* name);
+
 // ---- Child processes ------------------------------------------------------------------------
 
 // The file a program name starts. A name holding a separator is used as given; a bare name is
