@@ -22,9 +22,9 @@ the session bus bench/run runs them on).
   a small timing wrapper (bench/bare/child_timer.c) that runs the real stand-in and logs when it
   spawned it and when it had waited for it. From the Return key press sent through XTest (the
   power button focused by a Tab before) to the stand-in `wireguard`'s record of the installed
-  service (the file `zuzozora.conf` in its service folder), polled every 0.5 ms. The four
-  children's time is the sum of their logged intervals (powershell twice with the `wireguard`
-  it runs, wg twice), the last one cut at the record; the native side is the rest, the wrappers' own start (about a millisecond
+  service (the file `zuzozora.conf` in its service folder), polled every 0.5 ms. The three
+  children's time is the sum of their logged intervals (powershell with the `wireguard` it runs
+  for the install, wg twice; a fresh home has no tunnel to uninstall first), the last one cut at the record; the native side is the rest, the wrappers' own start (about a millisecond
   each) included. "press to first child" is the part before the first wg: the page, the bridge,
   the shell's wait for a presented frame and the three requests to the service.
 - Size: the executable files' sizes as built (RelWithDebInfo, both sides) and stripped.
@@ -176,11 +176,11 @@ def run_ours(bench_bin, service, root):
         figures["connect"] = recorded - pressed
         if service.lines()[before:] != ["GET /me", "GET /devices", "POST /devices"]:
             raise Failed("the connect asked %s" % service.lines()[before:])
-        # The last powershell ends after the record, once wireguard has exited.
-        children = wait_for(lambda: len(read(child_log).splitlines()) >= 4 and
-                            [line.split() for line in read(child_log).splitlines()], "four children")
+        # The powershell ends after the record, once wireguard has exited.
+        children = wait_for(lambda: len(read(child_log).splitlines()) >= 3 and
+                            [line.split() for line in read(child_log).splitlines()], "three children")
         names = sorted(c[0] + " " + c[1] for c in children)
-        if names != ["powershell -NoProfile"] * 2 + ["wg-bin/wg genkey", "wg-bin/wg pubkey"]:
+        if names != ["powershell -NoProfile", "wg-bin/wg genkey", "wg-bin/wg pubkey"]:
             raise Failed("unexpected children: %s" % names)
         # Each child's time up to the record: what came after it is outside the measured span.
         end = int(recorded * 1e9)
@@ -223,7 +223,7 @@ def one_run(side, bench_bin):
 
 
 def bench_folder():
-    """A copy of the program's folder in which the four child programs are timed."""
+    """A copy of the program's folder in which the child programs are timed."""
     folder = tempfile.mkdtemp(prefix="ziz-bench-bin-")
     os.makedirs(os.path.join(folder, "wg-bin"))
     shutil.copy2(os.path.join(BIN_DIR, "ziz-ivoro"), folder)  # a copy: it finds its tools by /proc/self/exe
@@ -294,9 +294,9 @@ def main():
          "%.2f MiB" % (stripped_bare / 2**20), "%.1f" % (stripped_ours / stripped_bare)),
         ("connect: press to installed service", ms(ours("connect")), "", "1.00 of connect"),
         ("connect: native side", ms(ours("native")), "", "%.2f of connect" % (ours("native") / ours("connect"))),
-        ("connect: four children (2 powershell, 2 wg)", ms(ours("children")), "",
+        ("connect: three children (1 powershell, 2 wg)", ms(ours("children")), "",
          "%.2f of connect" % (ours("children") / ours("connect"))),
-        ("connect: of which 2 powershell (with wireguard)", ms(ours("powershell")), "", ""),
+        ("connect: of which powershell (with wireguard)", ms(ours("powershell")), "", ""),
         ("connect: of which 2 wg", ms(ours("wg")), "", ""),
         ("connect: press to first child", ms(ours("first_child")), "", ""),
     ]

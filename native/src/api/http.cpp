@@ -148,7 +148,7 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned int 
 // The URL as libcurl reads it, relative to base when one is given, or nothing when it does not
 // parse. A host without an ASCII form does not parse: libcurl could not look it up.
 std::optional<ParsedUrl> parse_url(const std::string& url, const std::string& base = "") {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
     CURLU* h = handle.get();
     if (!h || (!base.empty() && curl_url_set(h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) ||
         curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
