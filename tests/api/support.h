@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http.h"
 
@@ -81,11 +85,13 @@ inline int closed_port() {
     return ntohs(address.sin_port);
 }
 
-// A server on 127.0.0.1 that reads the head of each request and answers it with the same bytes,
-// whatever was asked, then closes the connection.
+// A server on 127.0.0.1 that reads the head of each connection, records its first line and
+// answers with what answer makes of the head, then closes the connection.
 class RawServer {
 public:
-    explicit RawServer(std::string answer) : answer_(std::move(answer)) {
+    using Answer = std::function<std::string(const std::string& head)>;
+
+    explicit RawServer(Answer answer) : answer_(std::move(answer)) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -97,13 +103,21 @@ public:
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
+    // The same bytes for every request, whatever was asked.
+    explicit RawServer(std::string answer)
+        : RawServer([answer = std::move(answer)](const std::string&) { return answer; }) {}
     ~RawServer() {
         stop_ = true;
         thread_.join();
         close(fd_);
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int requests() const { return requests_; }
+    int port() const { return port_; }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+    int requests() const { return static_cast<int>(lines().size()); }
 
 private:
     void serve() {
@@ -112,27 +126,38 @@ private:
             if (poll(&p, 1, 20) <= 0) continue;
             int client = accept(fd_, nullptr, nullptr);
             if (client < 0) continue;
-            std::string head;
-            char buffer[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{client, POLLIN, 0};
-                if (poll(&c, 1, 5000) <= 0) break;
-                ssize_t n = read(client, buffer, sizeof buffer);
-                if (n <= 0) break;
-                head.append(buffer, n);
+            std::string head = read_head(client);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                lines_.push_back(head.substr(0, head.find("\r\n")));
             }
-            ++requests_;
-            (void)!write(client, answer_.data(), answer_.size());
+            std::string answer = answer_(head);
+            (void)!write(client, answer.data(), answer.size());
             close(client);
         }
     }
+    // Up to the end of an HTTP head, or the first bytes of anything else (a TLS hello).
+    static std::string read_head(int client) {
+        std::string data;
+        char buffer[4096];
+        while (data.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            ssize_t n = read(client, buffer, sizeof buffer);
+            if (n <= 0) break;
+            data.append(buffer, n);
+            if (!std::isalpha(static_cast<unsigned char>(data[0]))) break;
+        }
+        return data;
+    }
 
-    std::string answer_;
+    Answer answer_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_ = false;
-    std::atomic<int> requests_ = 0;
     std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 // The process's peak resident memory in KiB since the last reset_peak_memory().

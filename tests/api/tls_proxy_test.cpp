@@ -2,14 +2,12 @@
 // environment.
 #include <httplib.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 #include "api.h"
@@ -24,81 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A listener on 127.0.0.1 that records the first line of every connection. As a proxy it
-// answers a CONNECT with "200 Connection established" and then closes (so TLS through it
-// fails), and a plain proxied GET with an empty JSON array.
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 16);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~Listener() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            int client = accept(fd_, nullptr, nullptr);
-            if (client < 0) continue;
-            std::string data = read_head(client);
-            std::string line = data.substr(0, data.find("\r\n"));
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                lines_.push_back(line);
-            }
-            std::string answer;
-            if (line.starts_with("CONNECT ")) {
-                answer = "HTTP/1.1 200 Connection established\r\n\r\n";
-            } else if (line.starts_with("GET http://")) {
-                answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                         "Content-Length: 2\r\nConnection: close\r\n\r\n[]";
-            }
-            (void)!write(client, answer.data(), answer.size());
-            close(client);
-        }
-    }
-    // Up to the end of an HTTP head, or the first bytes of anything else (a TLS hello).
-    static std::string read_head(int client) {
-        std::string data;
-        char buffer[4096];
-        while (data.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{client, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) break;
-            ssize_t n = read(client, buffer, sizeof buffer);
-            if (n <= 0) break;
-            data.append(buffer, n);
-            if (!std::isalpha(static_cast<unsigned char>(data[0]))) break;
-        }
-        return data;
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+// As a proxy: a CONNECT is answered "200 Connection established" and the connection then
+// closed (so TLS through it fails), a plain proxied GET with an empty JSON array.
+std::string proxy_answer(const std::string& head) {
+    if (head.starts_with("CONNECT ")) return "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (head.starts_with("GET http://"))
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+               "Content-Length: 2\r\nConnection: close\r\n\r\n[]";
+    return "";
+}
 
 std::string message_of(const std::expected<std::vector<ziz::Server>, std::string>& result) {
     return result ? "success" : result.error();
@@ -253,8 +185,8 @@ TEST(Tls, TheCompiledInListHoldsTheMozillaRoots) {
 TEST(Proxy, HttpsGoesThroughTheProxyOfEitherSpelling) {
     for (const char* name : {"HTTPS_PROXY", "https_proxy"}) {
         test::Environment env;
-        Listener proxy;
-        env.set(name, proxy.url());
+        test::RawServer proxy(proxy_answer);
+        env.set(name, proxy.base());
         env.unset("VPN_API_URL");  // the built-in address, reached only through the proxy
         EXPECT_EQ(message_of(ziz::fetch_servers("tok")),
                   "error sending request for url (https://api.zeridiza.example/servers)");
@@ -267,8 +199,8 @@ TEST(Proxy, HttpsGoesThroughTheProxyOfEitherSpelling) {
 TEST(Proxy, NoProxyBypassesIt) {
     for (const char* name : {"NO_PROXY", "no_proxy"}) {
         test::Environment env;
-        Listener proxy, target;
-        env.set("HTTPS_PROXY", proxy.url());
+        test::RawServer proxy(proxy_answer), target(proxy_answer);
+        env.set("HTTPS_PROXY", proxy.base());
         env.set(name, "localhost,127.0.0.1");
         const std::string base = "https://127.0.0.1:" + std::to_string(target.port());
         env.set("VPN_API_URL", base);
@@ -284,9 +216,9 @@ TEST(Proxy, EachSchemeHasItsOwnAndAllProxyStandsIn) {
     {
         // A plain request goes to the HTTP proxy, which answers it itself.
         test::Environment env;
-        Listener http, https;
-        env.set("http_proxy", http.url());
-        env.set("HTTPS_PROXY", https.url());
+        test::RawServer http(proxy_answer), https(proxy_answer);
+        env.set("http_proxy", http.base());
+        env.set("HTTPS_PROXY", https.base());
         env.set("VPN_API_URL", closed);
         EXPECT_EQ(message_of(ziz::fetch_servers("tok")), "success");
         EXPECT_EQ(http.lines(), std::vector<std::string>{"GET " + closed + "/servers HTTP/1.1"});
@@ -294,8 +226,8 @@ TEST(Proxy, EachSchemeHasItsOwnAndAllProxyStandsIn) {
     }
     {
         test::Environment env;
-        Listener all;
-        env.set("ALL_PROXY", all.url());
+        test::RawServer all(proxy_answer);
+        env.set("ALL_PROXY", all.base());
         env.set("VPN_API_URL", closed);
         EXPECT_EQ(message_of(ziz::fetch_servers("tok")), "success");
         EXPECT_EQ(all.lines().size(), 1u);
@@ -303,10 +235,10 @@ TEST(Proxy, EachSchemeHasItsOwnAndAllProxyStandsIn) {
     {
         // A set but empty variable counts as unset, and the scheme's proxy wins over ALL_PROXY.
         test::Environment env;
-        Listener all, http;
+        test::RawServer all(proxy_answer), http(proxy_answer);
         env.set("HTTP_PROXY", "");
-        env.set("http_proxy", http.url());
-        env.set("all_proxy", all.url());
+        env.set("http_proxy", http.base());
+        env.set("all_proxy", all.base());
         env.set("VPN_API_URL", closed);
         EXPECT_EQ(message_of(ziz::fetch_servers("tok")), "success");
         EXPECT_EQ(http.lines().size(), 1u);
