@@ -59,6 +59,9 @@ struct Client {
 // request; building a client waits for it.
 void start_loading();
 
+// Waits until a load that start_loading began has ended; starts none.
+void finish_loading();
+
 // Fails only when libcurl cannot be loaded, give the handles or take a setting.
 std::expected<Client, std::string> build_client(const std::vector<Header>& default_headers);
 

@@ -1,5 +1,6 @@
 #include "libcurl.h"
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -40,6 +41,11 @@ void start_loading() {
             loaded = std::async(std::launch::deferred, load_now).share();
         }
     });
+}
+
+void finish_loading() {
+    if (loaded.valid() && loaded.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        loaded.wait();
 }
 
 std::expected<void, std::string> load() {

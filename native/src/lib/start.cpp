@@ -36,8 +36,6 @@ void end_if_another_copy_runs() {
 
 void start_app() {
     end_if_another_copy_runs();
-    // The first request needs the HTTP library; it loads while the window and page start.
-    http::start_loading();
     shell::Builder builder = shell::default_builder();
     builder = shell::setup(builder, setup_hook);
     builder = shell::invoke_handler(builder, dispatch_command);
@@ -62,6 +60,10 @@ void start_app() {
     auto app = shell::build(builder, std::move(manifest));
     if (!app) fatal("error while building the application: " + app.error());
 
+    // The first request needs the HTTP library: it loads while the window and page start. Only
+    // now, so that no failure above ends the process while the loader runs.
+    http::start_loading();
+
     shell::run(std::move(*app), on_run_event);
 }
 
@@ -72,6 +74,8 @@ std::expected<void, std::string> setup_hook(shell::AppHandle&) {
 
 void on_run_event(shell::AppHandle&, shell::RunEvent event) {
     if (event == shell::RunEvent::exit_requested) cleanup_tunnel();
+    // The process ends after this event: never while the loader is inside the library.
+    if (event == shell::RunEvent::exit) http::finish_loading();
 }
 
 }  // namespace ziz
