@@ -1,9 +1,9 @@
-#include "manifest.h"
+#include "manifest/manifest.h"
 
 #include <string_view>
 #include <utility>
 
-#include "window_icon.h"
+#include "manifest/window_icon.h"
 
 namespace ziz {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "app.h"
+#include "shell/internal.h"
 
 namespace shell {
 namespace {

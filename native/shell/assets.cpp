@@ -1,6 +1,6 @@
 #include <brotli/decode.h>
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace shell {
 

@@ -6,7 +6,7 @@
 // that any rule of the page overrides, and the mark made important so that a page's
 // `background` shorthand does not wipe it. Buttons and multi-line lists already take the
 // page's styles.
-#include "app.h"
+#include "shell/internal.h"
 
 namespace shell {
 namespace {

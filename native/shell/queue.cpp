@@ -1,7 +1,7 @@
 // The page's calls: checked when they arrive, then handed to the program one at a time, first
 // in, first out, from the top-level loop.
-#include "app.h"
-#include "reply.h"
+#include "shell/internal.h"
+#include "shell/reply.h"
 
 namespace shell {
 namespace {

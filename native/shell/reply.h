@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "reply.h"
+#include "shell/reply.h"
 
 namespace shell {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app.h"
+#include "shell/internal.h"
 
 namespace shell {
 namespace {

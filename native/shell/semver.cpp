@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace shell {
 namespace {

@@ -4,7 +4,7 @@
 // autofill) have nothing to apply here.
 #include <cmath>
 
-#include "app.h"
+#include "shell/internal.h"
 
 namespace shell {
 namespace {

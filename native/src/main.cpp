@@ -1,4 +1,4 @@
-#include "app.h"
+#include "lib/app.h"
 
 int main() {
     ziz::start_app();

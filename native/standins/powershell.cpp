@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line_split.h"
-#include "win32_text.h"
+#include "standins/command_line_split.h"
+#include "standins/win32_text.h"
 
 #ifndef _WIN32
 extern char** environ;

@@ -38,8 +38,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-#include "service_records.h"
-#include "win32_text.h"
+#include "platform/service_records.h"
+#include "standins/win32_text.h"
 
 namespace fs = std::filesystem;
 

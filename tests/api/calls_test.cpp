@@ -1,8 +1,8 @@
 // The server list, the removal of the account's devices and provisioning, against the fake.
 #include <gtest/gtest.h>
 
-#include "api.h"
-#include "fake_service.h"
+#include "api/api.h"
+#include "fake_service/fake_service.h"
 #include "support.h"
 
 namespace {

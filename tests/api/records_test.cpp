@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "api.h"
-#include "calls.h"
-#include "records.h"
-#include "request.h"
+#include "api/api.h"
+#include "api/calls.h"
+#include "api/records.h"
+#include "api/request.h"
 
 namespace {
 

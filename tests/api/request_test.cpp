@@ -6,10 +6,10 @@
 #include <functional>
 #include <thread>
 
-#include "api.h"
-#include "fake_service.h"
-#include "request.h"
-#include "session.h"
+#include "api/api.h"
+#include "api/request.h"
+#include "api/session.h"
+#include "fake_service/fake_service.h"
 #include "support.h"
 
 namespace {

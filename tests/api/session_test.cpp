@@ -6,10 +6,10 @@
 #include <regex>
 #include <sstream>
 
-#include "api.h"
-#include "fake_service.h"
-#include "session.h"
-#include "state.h"
+#include "api/api.h"
+#include "api/session.h"
+#include "fake_service/fake_service.h"
+#include "state/state.h"
 #include "support.h"
 
 namespace {

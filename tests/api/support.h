@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "http.h"
+#include "api/http.h"
 
 namespace test {
 

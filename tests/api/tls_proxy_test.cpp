@@ -10,11 +10,11 @@
 #include <iterator>
 #include <thread>
 
-#include "api.h"
-#include "ca_bundle.h"
-#include "fake_service.h"
-#include "http.h"
-#include "session.h"
+#include "api/api.h"
+#include "api/ca_bundle.h"
+#include "api/http.h"
+#include "api/session.h"
+#include "fake_service/fake_service.h"
 #include "support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fake_service.h"
+#include "fake_service/fake_service.h"
 
 #include <httplib.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "fake_service.h"
+#include "fake_service/fake_service.h"
 
 int main(int argc, char** argv) {
     int port = 0;

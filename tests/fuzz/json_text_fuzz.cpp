@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "api.h"
+#include "api/api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto servers = ziz::parse_server_list({reinterpret_cast<const char*>(data), size});

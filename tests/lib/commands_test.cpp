@@ -13,12 +13,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app.h"
-#include "commands.h"
-#include "fake_service.h"
-#include "reply.h"
-#include "state.h"
-#include "tunnel.h"
+#include "fake_service/fake_service.h"
+#include "lib/app.h"
+#include "lib/commands.h"
+#include "shell/reply.h"
+#include "state/state.h"
+#include "tunnel/tunnel.h"
 
 namespace {
 

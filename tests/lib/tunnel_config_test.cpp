@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands.h"
+#include "lib/commands.h"
 
 namespace {
 

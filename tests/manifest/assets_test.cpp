@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "manifest.h"
+#include "manifest/manifest.h"
+#include "manifest/window_icon.h"
 #include "support.h"
-#include "window_icon.h"
 
 namespace {
 

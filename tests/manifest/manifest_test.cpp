@@ -7,9 +7,9 @@
 #include <string>
 #include <tuple>
 
-#include "manifest.h"
+#include "manifest/manifest.h"
+#include "manifest/window_icon.h"
 #include "support.h"
-#include "window_icon.h"
 
 namespace {
 

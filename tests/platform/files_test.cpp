@@ -1,5 +1,5 @@
 // Folders, files and the per-user data protection, in a temporary home of their own.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <pwd.h>
 #include <signal.h>

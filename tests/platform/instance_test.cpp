@@ -1,6 +1,6 @@
 // The mark of the running copy on this build: a lock on a file of the application-data folder.
 // Each holder is a child process of its own, since the mark lasts as long as its process.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

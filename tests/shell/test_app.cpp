@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "compress.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

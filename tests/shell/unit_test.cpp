@@ -3,8 +3,8 @@
 #include <string>
 
 #include "compress.h"
-#include "reply.h"
-#include "shell.h"
+#include "shell/reply.h"
+#include "shell/shell.h"
 
 namespace {
 

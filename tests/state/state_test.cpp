@@ -1,6 +1,6 @@
 // The state store in a temporary home of its own.
 #include "records.h"
-#include "state.h"
+#include "state/state.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,5 +1,5 @@
-#include "command_line.h"
-#include "command_line_split.h"
+#include "platform/command_line.h"
+#include "standins/command_line_split.h"
 
 #include <gtest/gtest.h>
 

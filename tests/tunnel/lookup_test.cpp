@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "platform.h"
-#include "program_search.h"
+#include "platform/platform.h"
+#include "platform/program_search.h"
 #include "test_util.h"
-#include "tool_lookup.h"
+#include "tunnel/tunnel.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform.h"
-#include "text.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 #include "test_util.h"
 
 namespace {

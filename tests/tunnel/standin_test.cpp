@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform.h"
-#include "program_search.h"
+#include "platform/platform.h"
+#include "platform/program_search.h"
 #include "test_util.h"
-#include "tools.h"
+#include "tunnel/tunnel.h"
 
 namespace {
 

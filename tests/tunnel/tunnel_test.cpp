@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "test_util.h"
-#include "tools.h"
+#include "tunnel/tunnel.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // tests of the running copy's mark, which need a process of its own per holder.
 #include <cstdio>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <regex>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "scratch.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "scratch.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "records.h"
 #include "scratch.h"
-#include "state.h"
+#include "state/state.h"
 
 namespace {
 

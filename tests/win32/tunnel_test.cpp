@@ -7,11 +7,10 @@
 
 #include <algorithm>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "scratch.h"
-#include "state.h"
-#include "tools.h"
-#include "tunnel.h"
+#include "state/state.h"
+#include "tunnel/tunnel.h"
 
 namespace {
 

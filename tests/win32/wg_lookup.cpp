@@ -1,7 +1,7 @@
 // Prints find_wg_tool of its argument, for the lookup tests that place it at C:\App\app.exe.
 #include <cstdio>
 
-#include "tunnel.h"
+#include "tunnel/tunnel.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state.h"
+#include "state/state.h"
 
 namespace ziz {
 

@@ -1,9 +1,9 @@
 // The calls that follow the session: the server list, the account's devices, provisioning.
-#include "calls.h"
+#include "api/calls.h"
 
-#include "api.h"
-#include "records.h"
-#include "request.h"
+#include "api/api.h"
+#include "api/records.h"
+#include "api/request.h"
 
 namespace ziz {
 

@@ -1,10 +1,10 @@
-#include "http.h"
+#include "api/http.h"
 
 #include <algorithm>
 
-#include "ca_bundle.h"
-#include "libcurl.h"
-#include "proxy.h"
+#include "api/ca_bundle.h"
+#include "api/libcurl.h"
+#include "api/proxy.h"
 
 namespace ziz::http {
 

@@ -1,12 +1,12 @@
-#include "libcurl.h"
+#include "api/libcurl.h"
 
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <system_error>
 
-#include "http.h"
-#include "platform.h"
+#include "api/http.h"
+#include "platform/platform.h"
 
 namespace ziz::http {
 namespace {

@@ -1,5 +1,5 @@
 // The tunnel parameters of a provisioned device. Every field is required and none may be null.
-#include "records.h"
+#include "api/records.h"
 
 namespace ziz {
 

@@ -1,6 +1,6 @@
-#include "proxy.h"
+#include "api/proxy.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace ziz::http {
 namespace {

@@ -1,5 +1,5 @@
 // The service's records: servers, devices, the authentication answer and a failure's text.
-#include "records.h"
+#include "api/records.h"
 
 namespace ziz {
 namespace {

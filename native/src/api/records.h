@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "api.h"
-#include "json.h"
+#include "api/api.h"
+#include "json/json.h"
 
 namespace ziz {
 

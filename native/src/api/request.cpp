@@ -1,9 +1,9 @@
-#include "request.h"
+#include "api/request.h"
 
-#include "api.h"
-#include "platform.h"
-#include "records.h"
-#include "text.h"
+#include "api/api.h"
+#include "api/records.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace ziz {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http.h"
+#include "api/http.h"
 
 namespace ziz {
 

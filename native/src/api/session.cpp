@@ -1,12 +1,12 @@
-#include "session.h"
+#include "api/session.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "api.h"
-#include "platform.h"
-#include "records.h"
-#include "request.h"
+#include "api/api.h"
+#include "api/records.h"
+#include "api/request.h"
+#include "platform/platform.h"
 
 namespace ziz {
 namespace {

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace ziz {
 

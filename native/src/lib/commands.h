@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
+#include "api/api.h"
 
 namespace ziz {
 

@@ -1,9 +1,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app.h"
-#include "commands.h"
-#include "json.h"
+#include "json/json.h"
+#include "lib/app.h"
+#include "lib/commands.h"
 
 namespace ziz {
 namespace {

@@ -3,12 +3,12 @@
 #include <memory>
 #include <optional>
 
-#include "app.h"
-#include "commands.h"
-#include "http.h"
-#include "manifest.h"
-#include "platform.h"
-#include "state.h"
+#include "api/http.h"
+#include "lib/app.h"
+#include "lib/commands.h"
+#include "manifest/manifest.h"
+#include "platform/platform.h"
+#include "state/state.h"
 
 namespace ziz {
 namespace {

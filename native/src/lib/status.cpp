@@ -1,6 +1,6 @@
-#include "commands.h"
-#include "state.h"
-#include "tunnel.h"
+#include "lib/commands.h"
+#include "state/state.h"
+#include "tunnel/tunnel.h"
 
 namespace ziz {
 

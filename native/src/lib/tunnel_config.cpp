@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "commands.h"
+#include "lib/commands.h"
 
 namespace ziz {
 namespace {

@@ -1,4 +1,4 @@
-#include "program_search.h"
+#include "platform/program_search.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "service_records.h"
+#include "platform/service_records.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,10 +1,10 @@
-#include "state.h"
+#include "state/state.h"
 
 #include <array>
 
-#include "json.h"
-#include "platform.h"
-#include "text.h"
+#include "json/json.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace ziz {
 namespace {

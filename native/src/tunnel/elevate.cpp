@@ -1,8 +1,7 @@
-#include "command_line.h"
-#include "platform.h"
-#include "text.h"
-#include "tool_lookup.h"
-#include "tools.h"
+#include "platform/command_line.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "tunnel/tunnel.h"
 
 namespace ziz {
 namespace {
@@ -71,19 +70,11 @@ std::expected<void, std::string> run_wireguard_elevated(std::array<std::string_v
                            std::string(platform::trim_white_space(platform::utf8_lossy(run->err))));
 }
 
-std::expected<void, std::string> run_wireguard_elevated(std::array<std::string_view, 2> args) {
-    return run_wireguard_elevated(args, TunnelTools{});
-}
-
 std::expected<void, std::string> uninstall_tunnel(const TunnelTools& tools) {
     // wireguard fails to remove a service that is gone; without this a tunnel removed behind our
     // back would leave the stored flag set for good.
     if (tools.service_presence(TUNNEL_NAME) == platform::ServicePresence::absent) return {};
     return run_wireguard_elevated(UNINSTALL_TUNNEL, tools);
-}
-
-std::expected<void, std::string> uninstall_tunnel() {
-    return uninstall_tunnel(TunnelTools{});
 }
 
 }  // namespace ziz

@@ -1,7 +1,7 @@
-#include "platform.h"
-#include "program_search.h"
-#include "state.h"
-#include "tools.h"
+#include "platform/platform.h"
+#include "platform/program_search.h"
+#include "state/state.h"
+#include "tunnel/tunnel.h"
 
 namespace ziz {
 
@@ -17,10 +17,6 @@ std::expected<void, std::string> install_tunnel(std::string_view config_text,
         return std::unexpected(written.error());
     (void)uninstall_tunnel(tools);  // none installed is fine
     return run_wireguard_elevated({"/installtunnelservice", path}, tools);
-}
-
-std::expected<void, std::string> install_tunnel(std::string_view config_text) {
-    return install_tunnel(config_text, TunnelTools{});
 }
 
 }  // namespace ziz

@@ -1,6 +1,6 @@
-#include "platform.h"
-#include "text.h"
-#include "tools.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "tunnel/tunnel.h"
 
 namespace ziz {
 namespace {
@@ -31,7 +31,5 @@ std::expected<KeyPair, std::string> generate_keypair(const TunnelTools& tools) {
     pair.public_key = decoded(done->out);
     return pair;
 }
-
-std::expected<KeyPair, std::string> generate_keypair() { return generate_keypair(TunnelTools{}); }
 
 }  // namespace ziz

@@ -1,7 +1,6 @@
-#include "tool_lookup.h"
+#include "tunnel/tunnel.h"
 
-#include "program_search.h"
-#include "tunnel.h"
+#include "platform/program_search.h"
 
 namespace ziz {
 namespace {
@@ -46,10 +45,6 @@ std::string find_wg_tool(std::string_view name, const ToolProbe& probe) {
         if (probe.exists(path)) return path;
     }
     return file;
-}
-
-std::string find_wg_tool(std::string_view name) {
-    return find_wg_tool(name, {platform::host_os, platform::executable_path(), platform::path_exists});
 }
 
 }  // namespace ziz

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "platform.h"
-#include "text.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace platform {
 

@@ -3,8 +3,8 @@
 #include <locale.h>
 #include <string.h>
 
-#include "platform.h"
-#include "text.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "home.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "platform/posix/home.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 

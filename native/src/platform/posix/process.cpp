@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform.h"
-#include "program_search.h"
+#include "platform/platform.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 

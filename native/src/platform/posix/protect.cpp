@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "home.h"
-#include "platform.h"
-#include "text.h"
+#include "platform/platform.h"
+#include "platform/posix/home.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {

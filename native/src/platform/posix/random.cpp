@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 

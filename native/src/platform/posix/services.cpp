@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "platform.h"
-#include "service_records.h"
+#include "platform/platform.h"
+#include "platform/service_records.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 namespace {

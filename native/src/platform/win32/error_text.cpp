@@ -1,6 +1,6 @@
-#include "platform.h"
-#include "text.h"
-#include "wide.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform.h"
-#include "wide.h"
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 namespace {

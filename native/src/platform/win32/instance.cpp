@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform.h"
-#include "wide.h"
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 

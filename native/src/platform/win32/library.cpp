@@ -1,5 +1,5 @@
-#include "platform.h"
-#include "wide.h"
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 

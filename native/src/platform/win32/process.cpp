@@ -2,10 +2,10 @@
 #include <thread>
 #include <utility>
 
-#include "command_line.h"
-#include "platform.h"
-#include "program_search.h"
-#include "wide.h"
+#include "platform/command_line.h"
+#include "platform/platform.h"
+#include "platform/program_search.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 

@@ -2,9 +2,9 @@
 #include <dpapi.h>
 #include <wincrypt.h>
 
-#include "platform.h"
-#include "text.h"
-#include "wide.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 
