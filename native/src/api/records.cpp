@@ -9,12 +9,7 @@ std::expected<std::vector<Record>, std::string> parse_list(
     std::string_view body, std::expected<Record, std::string> (*read)(json::Cursor&)) {
     std::vector<Record> records;
     auto done = json::parse(body, [&](json::Cursor& in) {
-        return json::read_array(in, [&]() -> json::Result {
-            auto record = read(in);
-            if (!record) return std::unexpected(record.error());
-            records.push_back(std::move(*record));
-            return {};
-        });
+        return json::read_array(in, [&] { return read_into(in, read, records.emplace_back()); });
     });
     if (!done) return std::unexpected(done.error());
     return records;
@@ -54,10 +49,8 @@ std::expected<std::vector<DeviceItem>, std::string> parse_device_list(std::strin
 std::expected<AuthResp, std::string> parse_auth_resp(std::string_view body) {
     static constexpr json::Key keys[] = {{"token", true}};
     AuthResp resp;
-    auto read = json::parse(body, [&](json::Cursor& in) {
-        return json::read_record(in, keys, [&](std::size_t) {
-            return json::read_string(in, resp.token);
-        });
+    auto read = json::parse_record(body, keys, [&](json::Cursor& in, std::size_t) {
+        return json::read_string(in, resp.token);
     });
     if (!read) return std::unexpected(read.error());
     return resp;
@@ -66,12 +59,10 @@ std::expected<AuthResp, std::string> parse_auth_resp(std::string_view body) {
 std::optional<std::string> service_error_text(std::string_view body) {
     static constexpr json::Key keys[] = {{"error"}};
     std::string text;
-    auto read = json::parse(body, [&](json::Cursor& in) {
-        return json::read_record(in, keys, [&](std::size_t) {
-            // Any other value there is no text, and no fault of the answer.
-            if (json::peek(in) != json::Kind::string) return json::skip(in);
-            return json::read_string(in, text);
-        });
+    auto read = json::parse_record(body, keys, [&](json::Cursor& in, std::size_t) {
+        // Any other value there is no text, and no fault of the answer.
+        if (json::peek(in) != json::Kind::string) return json::skip(in);
+        return json::read_string(in, text);
     });
     if (!read || text.empty()) return std::nullopt;
     return text;

@@ -65,6 +65,10 @@ struct Key {
 Result read_record(Cursor& in, std::span<const Key> keys,
                    const std::function<Result(std::size_t)>& read);
 
+// A text that is exactly one such record: read(in, i) takes the value of keys[i] at the cursor.
+Result parse_record(std::string_view text, std::span<const Key> keys,
+                    const std::function<Result(Cursor&, std::size_t)>& read);
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 // s as a JSON string: `"` and `\` escaped, \b \t \n \f \r, other characters below U+0020 as

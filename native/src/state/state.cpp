@@ -73,13 +73,11 @@ std::string app_data_dir() {
 
 std::expected<State, std::string> parse_state(std::string_view text) {
     State state;
-    auto read = json::parse(text, [&](json::Cursor& in) {
-        return json::read_record(in, state_keys, [&](std::size_t i) -> json::Result {
-            if (i == std::size(string_keys)) return json::read_bool(in, state.connected);
-            auto& field = state.*string_keys[i].field;
-            if (json::peek(in) == json::Kind::null) return json::skip(in);  // absent
-            return json::read_string(in, field.emplace());
-        });
+    auto read = json::parse_record(text, state_keys, [&](json::Cursor& in, std::size_t i) {
+        if (i == std::size(string_keys)) return json::read_bool(in, state.connected);
+        auto& field = state.*string_keys[i].field;
+        if (json::peek(in) == json::Kind::null) return json::skip(in);  // absent
+        return json::read_string(in, field.emplace());
     });
     if (!read) return std::unexpected(read.error());
     return state;
