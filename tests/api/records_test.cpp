@@ -100,6 +100,11 @@ TEST(ServerList, WritesFourKeysCompactAndEscaped) {
     EXPECT_EQ(out, "prefix{\"id\":\"\\\"\\\\/\x7F\",\"name\":\"\\b\\t\\n\\f\\r\","
                    "\"city\":\"\\u0001\\u001f\",\"countryCode\":\"\xC3\xBC\"}");
 
+    // An ill-formed byte, which no text written here holds, is replaced rather than thrown over.
+    out.clear();
+    ziz::write_server({"a\xFF", "", "", ""}, out);
+    EXPECT_EQ(out, "{\"id\":\"a\xEF\xBF\xBD\",\"name\":\"\",\"city\":\"\",\"countryCode\":\"\"}");
+
     EXPECT_EQ(write_list({}), "[]");
     std::vector<Server> two{{"1", "n", "c", "DE"}, {"2", "", "Qu\"o", ""}};
     EXPECT_EQ(write_list(two),

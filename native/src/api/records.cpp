@@ -1,6 +1,8 @@
 // The service's records: servers, devices, the authentication answer and a failure's text.
 #include "records.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ziz {
 namespace {
 
@@ -13,6 +15,13 @@ std::expected<std::vector<Record>, std::string> parse_list(
     });
     if (!done) return std::unexpected(done.error());
     return records;
+}
+
+// The object in one line, its members in the order given. An ill-formed UTF-8 byte, which no text
+// here holds (each was read by the strict reader or made by the program), would be written as
+// U+FFFD rather than throw.
+std::string compact(const nlohmann::ordered_json& object) {
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -69,24 +78,18 @@ std::optional<std::string> service_error_text(std::string_view body) {
 }
 
 void write_server(const Server& server, std::string& out) {
-    out += "{\"id\":";
-    out += json::quote(server.id);
-    out += ",\"name\":";
-    out += json::quote(server.name);
-    out += ",\"city\":";
-    out += json::quote(server.city);
-    out += ",\"countryCode\":";
-    out += json::quote(server.countryCode);
-    out += '}';
+    out += compact({{"id", server.id},
+                    {"name", server.name},
+                    {"city", server.city},
+                    {"countryCode", server.countryCode}});
 }
 
 std::string auth_req(const std::string& email, const std::string& password) {
-    return "{\"email\":" + json::quote(email) + ",\"password\":" + json::quote(password) + "}";
+    return compact({{"email", email}, {"password", password}});
 }
 
 std::string provision_req(const std::string& public_key, const std::string& server_id) {
-    return "{\"name\":\"Desktop\",\"publicKey\":" + json::quote(public_key) +
-           ",\"serverId\":" + json::quote(server_id) + "}";
+    return compact({{"name", "Desktop"}, {"publicKey", public_key}, {"serverId", server_id}});
 }
 
 }  // namespace ziz
