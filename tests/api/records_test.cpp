@@ -100,6 +100,11 @@ TEST(ServerList, WritesFourKeysCompactAndEscaped) {
     EXPECT_EQ(out, "prefix{\"id\":\"\\\"\\\\/\x7F\",\"name\":\"\\b\\t\\n\\f\\r\","
                    "\"city\":\"\\u0001\\u001f\",\"countryCode\":\"\xC3\xBC\"}");
 
+    // An ill-formed byte, which no text written here holds, is replaced rather than thrown over.
+    out.clear();
+    ziz::write_server({"a\xFF", "", "", ""}, out);
+    EXPECT_EQ(out, "{\"id\":\"a\xEF\xBF\xBD\",\"name\":\"\",\"city\":\"\",\"countryCode\":\"\"}");
+
     EXPECT_EQ(write_list({}), "[]");
     std::vector<Server> two{{"1", "n", "c", "DE"}, {"2", "", "Qu\"o", ""}};
     EXPECT_EQ(write_list(two),
@@ -437,12 +442,23 @@ TEST(RequestBodies, AreCompactInTheirOrder) {
 }
 
 TEST(PathSegment, EncodesAllButUnreservedBytesInUpperCase) {
-    EXPECT_EQ(ziz::encode_path_segment("AZaz09-._~"), "AZaz09-._~");
-    EXPECT_EQ(ziz::encode_path_segment("a/b?c#d e"), "a%2Fb%3Fc%23d%20e");
-    EXPECT_EQ(ziz::encode_path_segment("%+:@!*'()\xC3\xA9\xFF"),
-              "%25%2B%3A%40%21%2A%27%28%29%C3%A9%FF");
-    EXPECT_EQ(ziz::encode_path_segment(std::string("\0\x7F", 2)), "%00%7F");
-    EXPECT_EQ(ziz::encode_path_segment(".."), "..");
+    struct Case {
+        std::string_view text;
+        std::string_view encoded;
+    };
+    const Case cases[] = {
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a/b?c#d e", "a%2Fb%3Fc%23d%20e"},
+        {"%+:@!*'()\xC3\xA9\xFF", "%25%2B%3A%40%21%2A%27%28%29%C3%A9%FF"},
+        {std::string_view("\0\x7F", 2), "%00%7F"},
+        {"..", ".."},
+        {std::string_view("abc", 0), ""},  // an empty view into a longer text
+    };
+    for (const auto& c : cases) {
+        auto encoded = ziz::encode_path_segment(c.text);
+        ASSERT_TRUE(encoded.has_value()) << c.text << ": " << encoded.error();
+        EXPECT_EQ(*encoded, c.encoded) << c.text;
+    }
 }
 
 TEST(ReasonPhrase, CoversTheListAndNothingElse) {

@@ -196,6 +196,34 @@ TEST(Answers, WhatIsNotAnHttpAnswerFailsSending) {
     }
 }
 
+TEST(Answers, TheLocationHeaderIsFoundInAnyCaseAndByItsWholeName) {
+    test::Environment env;
+    struct Case {
+        std::string line;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"Location: /moved", true},
+        {"LOCATION: /moved", true},
+        {"lOcAtIoN:/moved", true},
+        {"Locatio: /moved", false},
+        {"Locations: /moved", false},
+        {"X-Location: /moved", false},
+    };
+    for (const auto& c : cases) {
+        test::RawServer server([&c](const std::string& head) -> std::string {
+            if (head.starts_with("GET /moved "))
+                return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]";
+            return "HTTP/1.1 302 Found\r\n" + c.line + "\r\nContent-Length: 0\r\n\r\n";
+        });
+        env.set("VPN_API_URL", server.base());
+        EXPECT_EQ(outcome(ziz::fetch_servers("tok")),
+                  c.followed ? "success" : "Request failed (302 Found)")
+            << c.line;
+        EXPECT_EQ(server.requests(), c.followed ? 2 : 1) << c.line;
+    }
+}
+
 TEST_F(RequestTest, AServiceThatNeverAnswersFailsOnceTheSendLimitPasses) {
     test::ShortLimits limits(300ms, 10s);
     service.set_rule("POST /auth/register", {.hang = true});

@@ -223,10 +223,10 @@ TEST(JsonQuote, EscapesExactlyTheFixedSet) {
     EXPECT_EQ(json::quote("a\"\\\b\t\n\f\r\x01\x1f/\x7f\xC3\xA9"),
               "\"a\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f/\x7f\xC3\xA9\"");
     EXPECT_EQ(json::quote(""), "\"\"");
-    EXPECT_EQ(json::quote_checked("\xC3\xA9").value(), "\"\xC3\xA9\"");
-    auto bad = json::quote_checked("a\xFF");
+    EXPECT_TRUE(json::check_text("\xC3\xA9\x7f"));
+    auto bad = json::check_text("a\xFF");
     ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().find("invalid UTF-8"), std::string::npos);
+    EXPECT_EQ(bad.error(), "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF");
 }
 
 }  // namespace

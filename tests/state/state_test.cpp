@@ -314,6 +314,12 @@ TEST_F(StateStore, TextThatIsNotUtf8FailsTheSaveWithTheWritersText) {
                   "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF");
         EXPECT_EQ(slurp(file()), test::default_state_text);
     }
+    // Of two, the first in the file's order is named, a secret after it or not.
+    State two;
+    two.anon_email = "bc\xFE";
+    two.token = "a\xFF";
+    EXPECT_EQ(ziz::save_state(two).error(),
+              "[json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFE");
 }
 
 TEST_F(StateStore, SecretsAreProtectedInTheFileAndReadBack) {

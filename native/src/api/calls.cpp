@@ -1,29 +1,26 @@
 // The calls that follow the session: the server list, the account's devices, provisioning.
 #include "api/calls.h"
 
+#include <limits>
+
 #include "api/api.h"
+#include "api/libcurl.h"
 #include "api/records.h"
 #include "api/request.h"
 
 namespace ziz {
 
-std::string encode_path_segment(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                          byte == '_' || byte == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += digits[byte >> 4];
-            encoded += digits[byte & 0xF];
-        }
-    }
-    return encoded;
+std::expected<std::string, std::string> encode_path_segment(std::string_view text) {
+    if (auto usable = http::load(); !usable) return std::unexpected(usable.error());
+    // libcurl takes a length of 0 as a C string's; it refuses more than 8 MB itself.
+    if (text.empty()) return "";
+    char* encoded = text.size() <= std::numeric_limits<int>::max()
+                        ? http::curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()))
+                        : nullptr;
+    if (!encoded) return std::unexpected("libcurl could not encode a path segment");
+    std::string copy = encoded;
+    http::curl_free(encoded);
+    return copy;
 }
 
 std::expected<std::vector<Server>, std::string> fetch_servers(const std::string& token) {
@@ -42,8 +39,9 @@ std::expected<void, std::string> delete_all_devices(const std::string& token) {
     for (const DeviceItem& device : *devices) {
         if (device.id.empty() || device.id == "." || device.id == "..") continue;
         // Each outcome is dropped unread; the series always goes on.
-        (void)send_call(
-            {http::Method::del, "/devices/" + encode_path_segment(device.id), token, std::nullopt});
+        auto segment = encode_path_segment(device.id);
+        if (!segment) continue;
+        (void)send_call({http::Method::del, "/devices/" + *segment, token, std::nullopt});
     }
     return {};
 }

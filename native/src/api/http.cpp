@@ -68,9 +68,10 @@ using Clock = std::chrono::steady_clock;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+// The name is no C string, so its length is compared first.
+bool ascii_iequal(std::string_view name, std::string_view wanted) {
+    return name.size() == wanted.size() &&
+           curl_strnequal(name.data(), wanted.data(), wanted.size());
 }
 
 std::string_view trim(std::string_view s) {

@@ -18,7 +18,8 @@ namespace ziz::http {
     X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_free) X(curl_slist_append)                   \
     X(curl_slist_free_all) X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle)       \
     X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_poll) X(curl_multi_info_read)   \
-    X(curl_url) X(curl_url_cleanup) X(curl_url_set) X(curl_url_get)
+    X(curl_url) X(curl_url_cleanup) X(curl_url_set) X(curl_url_get) X(curl_easy_escape)           \
+    X(curl_strnequal)
 
 #define ZIZ_CURL_POINTER(name) inline decltype(&::name) name = nullptr;
 ZIZ_CURL_FUNCTIONS(ZIZ_CURL_POINTER)

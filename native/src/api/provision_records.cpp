@@ -24,12 +24,9 @@ std::expected<Wg, std::string> parse_wg(json::Cursor& in) {
     static constexpr json::Key keys[] = {{"address", true}, {"dns", true}, {"peer", true}};
     Wg wg;
     std::string* const strings[] = {&wg.address, &wg.dns};
-    auto read = json::read_record(in, keys, [&](std::size_t i) -> json::Result {
+    auto read = json::read_record(in, keys, [&](std::size_t i) {
         if (i < std::size(strings)) return json::read_string(in, *strings[i]);
-        auto peer = parse_peer(in);
-        if (!peer) return std::unexpected(peer.error());
-        wg.peer = std::move(*peer);
-        return {};
+        return read_into(in, parse_peer, wg.peer);
     });
     if (!read) return std::unexpected(read.error());
     return wg;
@@ -38,13 +35,8 @@ std::expected<Wg, std::string> parse_wg(json::Cursor& in) {
 std::expected<ProvisionResp, std::string> parse_provision_resp(std::string_view body) {
     static constexpr json::Key keys[] = {{"wireguard", true}};
     ProvisionResp resp;
-    auto read = json::parse(body, [&](json::Cursor& in) {
-        return json::read_record(in, keys, [&](std::size_t) -> json::Result {
-            auto wg = parse_wg(in);
-            if (!wg) return std::unexpected(wg.error());
-            resp.wireguard = std::move(*wg);
-            return {};
-        });
+    auto read = json::parse_record(body, keys, [&](json::Cursor& in, std::size_t) {
+        return read_into(in, parse_wg, resp.wireguard);
     });
     if (!read) return std::unexpected(read.error());
     return resp;

@@ -1,6 +1,8 @@
 // The service's records: servers, devices, the authentication answer and a failure's text.
 #include "api/records.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ziz {
 namespace {
 
@@ -9,15 +11,17 @@ std::expected<std::vector<Record>, std::string> parse_list(
     std::string_view body, std::expected<Record, std::string> (*read)(json::Cursor&)) {
     std::vector<Record> records;
     auto done = json::parse(body, [&](json::Cursor& in) {
-        return json::read_array(in, [&]() -> json::Result {
-            auto record = read(in);
-            if (!record) return std::unexpected(record.error());
-            records.push_back(std::move(*record));
-            return {};
-        });
+        return json::read_array(in, [&] { return read_into(in, read, records.emplace_back()); });
     });
     if (!done) return std::unexpected(done.error());
     return records;
+}
+
+// The object in one line, its members in the order given. An ill-formed UTF-8 byte, which no text
+// here holds (each was read by the strict reader or made by the program), would be written as
+// U+FFFD rather than throw.
+std::string compact(const nlohmann::ordered_json& object) {
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -54,10 +58,8 @@ std::expected<std::vector<DeviceItem>, std::string> parse_device_list(std::strin
 std::expected<AuthResp, std::string> parse_auth_resp(std::string_view body) {
     static constexpr json::Key keys[] = {{"token", true}};
     AuthResp resp;
-    auto read = json::parse(body, [&](json::Cursor& in) {
-        return json::read_record(in, keys, [&](std::size_t) {
-            return json::read_string(in, resp.token);
-        });
+    auto read = json::parse_record(body, keys, [&](json::Cursor& in, std::size_t) {
+        return json::read_string(in, resp.token);
     });
     if (!read) return std::unexpected(read.error());
     return resp;
@@ -66,36 +68,28 @@ std::expected<AuthResp, std::string> parse_auth_resp(std::string_view body) {
 std::optional<std::string> service_error_text(std::string_view body) {
     static constexpr json::Key keys[] = {{"error"}};
     std::string text;
-    auto read = json::parse(body, [&](json::Cursor& in) {
-        return json::read_record(in, keys, [&](std::size_t) {
-            // Any other value there is no text, and no fault of the answer.
-            if (json::peek(in) != json::Kind::string) return json::skip(in);
-            return json::read_string(in, text);
-        });
+    auto read = json::parse_record(body, keys, [&](json::Cursor& in, std::size_t) {
+        // Any other value there is no text, and no fault of the answer.
+        if (json::peek(in) != json::Kind::string) return json::skip(in);
+        return json::read_string(in, text);
     });
     if (!read || text.empty()) return std::nullopt;
     return text;
 }
 
 void write_server(const Server& server, std::string& out) {
-    out += "{\"id\":";
-    out += json::quote(server.id);
-    out += ",\"name\":";
-    out += json::quote(server.name);
-    out += ",\"city\":";
-    out += json::quote(server.city);
-    out += ",\"countryCode\":";
-    out += json::quote(server.countryCode);
-    out += '}';
+    out += compact({{"id", server.id},
+                    {"name", server.name},
+                    {"city", server.city},
+                    {"countryCode", server.countryCode}});
 }
 
 std::string auth_req(const std::string& email, const std::string& password) {
-    return "{\"email\":" + json::quote(email) + ",\"password\":" + json::quote(password) + "}";
+    return compact({{"email", email}, {"password", password}});
 }
 
 std::string provision_req(const std::string& public_key, const std::string& server_id) {
-    return "{\"name\":\"Desktop\",\"publicKey\":" + json::quote(public_key) +
-           ",\"serverId\":" + json::quote(server_id) + "}";
+    return compact({{"name", "Desktop"}, {"publicKey", public_key}, {"serverId", server_id}});
 }
 
 }  // namespace ziz

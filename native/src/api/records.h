@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/api.h"
 #include "json/json.h"
@@ -16,6 +17,16 @@ std::expected<Server, std::string> parse_server(json::Cursor& in);
 std::expected<DeviceItem, std::string> parse_device_item(json::Cursor& in);
 std::expected<Wg, std::string> parse_wg(json::Cursor& in);
 std::expected<Peer, std::string> parse_peer(json::Cursor& in);
+
+// Reads the record at the cursor into out with one of the readers above.
+template <typename Record>
+json::Result read_into(json::Cursor& in, std::expected<Record, std::string> (*read)(json::Cursor&),
+                       Record& out) {
+    auto record = read(in);
+    if (!record) return std::unexpected(record.error());
+    out = std::move(*record);
+    return {};
+}
 
 // The service's own text in the body of a failure answer: the non-empty string under "error"
 // of a JSON object; nothing when the body holds none.

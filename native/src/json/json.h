@@ -1,4 +1,4 @@
-// Strict JSON for every record the program reads, and the one string writer.
+// Strict JSON for every record the program reads, and the writing of a single string.
 //
 // A record is read straight from the text, value by value: its reader takes the values of the
 // keys it defines and skips the others, and nothing of a skipped value is kept. So reading costs
@@ -65,15 +65,20 @@ struct Key {
 Result read_record(Cursor& in, std::span<const Key> keys,
                    const std::function<Result(std::size_t)>& read);
 
+// A text that is exactly one such record: read(in, i) takes the value of keys[i] at the cursor.
+Result parse_record(std::string_view text, std::span<const Key> keys,
+                    const std::function<Result(Cursor&, std::size_t)>& read);
+
 // ---- Writing ------------------------------------------------------------------------------------
+// Whole texts are dumped by nlohmann where they are made; these two serve a single string.
+
+// Fails with the writer's own error text where writing s would: when s is not valid UTF-8.
+std::expected<void, std::string> check_text(std::string_view s);
 
 // s as a JSON string: `"` and `\` escaped, \b \t \n \f \r, other characters below U+0020 as
-// \u00xx in lower case, everything else (the solidus, U+007F, non-ASCII) as it is.
-// Fails with the writer's own error text when s is not valid UTF-8.
-std::expected<std::string, std::string> quote_checked(std::string_view s);
-
-// The same for a text known to be valid UTF-8 (every text read by parse is); an ill-formed
-// sequence would be written as U+FFFD.
+// \u00xx in lower case, everything else (the solidus, U+007F, non-ASCII) as it is. For a text known
+// to be valid UTF-8 (every text read by parse is): an ill-formed sequence would be written as
+// U+FFFD.
 std::string quote(std::string_view s);
 
 }  // namespace json

@@ -187,4 +187,11 @@ Result read_record(Cursor& in, std::span<const Key> keys,
     return {};
 }
 
+Result parse_record(std::string_view text, std::span<const Key> keys,
+                    const std::function<Result(Cursor&, std::size_t)>& read) {
+    return parse(text, [&](Cursor& in) {
+        return read_record(in, keys, [&](std::size_t i) { return read(in, i); });
+    });
+}
+
 }  // namespace json

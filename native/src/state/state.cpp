@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "json/json.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -38,30 +40,29 @@ constexpr auto state_keys = [] {
     return keys;
 }();
 
-// One line's value: null, or the string as written, protected when it is a secret.
-std::expected<std::string, std::string> written_value(const std::optional<std::string>& value,
-                                                      bool secret) {
-    if (!value) return "null";
-    // Checked before protection too, so a secret that is no text fails as any other field.
-    auto quoted = json::quote_checked(*value);
+// A field's stored value: null, or the text, protected when it is a secret.
+std::expected<nlohmann::ordered_json, std::string> stored_value(
+    const std::optional<std::string>& value, bool secret) {
+    if (!value) return nullptr;
+    // Every text is checked here, in the order of the file, so a secret that is no text fails
+    // before its protection as any other field does, and dumping the record cannot throw.
+    if (auto text = json::check_text(*value); !text) return std::unexpected(text.error());
     // An empty secret stays an empty string: there is nothing to hide in it.
-    if (!quoted || !secret || value->empty()) return quoted;
+    if (!secret || value->empty()) return *value;
     auto sealed = platform::protect(*value);
     if (!sealed) return std::unexpected(sealed.error());
-    return json::quote(*sealed);
+    return *sealed;
 }
 
 std::expected<std::string, std::string> state_text(const State& state) {
-    std::string text = "{\n";
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
     for (const auto& key : string_keys) {
-        auto value = written_value(state.*key.field, key.secret);
+        auto value = stored_value(state.*key.field, key.secret);
         if (!value) return std::unexpected(value.error());
-        text += "  " + json::quote(key.name) + ": " + *value + ",\n";
+        record[key.name] = std::move(*value);
     }
-    text += "  \"connected\": ";
-    text += state.connected ? "true" : "false";
-    text += "\n}";
-    return text;
+    record["connected"] = state.connected;
+    return record.dump(2);
 }
 
 }  // namespace
@@ -73,13 +74,11 @@ std::string app_data_dir() {
 
 std::expected<State, std::string> parse_state(std::string_view text) {
     State state;
-    auto read = json::parse(text, [&](json::Cursor& in) {
-        return json::read_record(in, state_keys, [&](std::size_t i) -> json::Result {
-            if (i == std::size(string_keys)) return json::read_bool(in, state.connected);
-            auto& field = state.*string_keys[i].field;
-            if (json::peek(in) == json::Kind::null) return json::skip(in);  // absent
-            return json::read_string(in, field.emplace());
-        });
+    auto read = json::parse_record(text, state_keys, [&](json::Cursor& in, std::size_t i) {
+        if (i == std::size(string_keys)) return json::read_bool(in, state.connected);
+        auto& field = state.*string_keys[i].field;
+        if (json::peek(in) == json::Kind::null) return json::skip(in);  // absent
+        return json::read_string(in, field.emplace());
     });
     if (!read) return std::unexpected(read.error());
     return state;
