@@ -9,7 +9,7 @@ namespace ziz {
 namespace {
 
 constexpr std::string_view product_name = "ZIZ Ivoro";
-constexpr std::string_view version = "0.1.1";
+constexpr std::string_view version = ZIZ_VERSION;  // the project's, given by the build
 
 // Used in place by the package information.
 constexpr std::string_view authors = "ZIZ Ivoro";
