@@ -16,7 +16,8 @@ constexpr std::string_view authors = "ZIZ Ivoro";
 constexpr std::string_view description = "ZIZ Ivoro desktop client";
 constexpr std::string_view crate_name = "ziz-ivoro-desktop";
 
-// Relative to the native package; the build reads them, the program never does.
+// Relative to the native package. Carried as description only: nothing in the build or the
+// program reads them.
 constexpr std::string_view frontend_dist = "../src";
 constexpr std::string_view bundle_icons[] = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
