@@ -9,14 +9,15 @@ namespace ziz {
 namespace {
 
 constexpr std::string_view product_name = "ZIZ Ivoro";
-constexpr std::string_view version = "0.1.1";
+constexpr std::string_view version = ZIZ_VERSION;  // the project's, given by the build
 
 // Used in place by the package information.
 constexpr std::string_view authors = "ZIZ Ivoro";
 constexpr std::string_view description = "ZIZ Ivoro desktop client";
 constexpr std::string_view crate_name = "ziz-ivoro-desktop";
 
-// Relative to the native package; the build reads them, the program never does.
+// Relative to the native package. Carried as description only: nothing in the build or the
+// program reads them.
 constexpr std::string_view frontend_dist = "../src";
 constexpr std::string_view bundle_icons[] = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",

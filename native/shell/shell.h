@@ -45,7 +45,10 @@ enum class Theme { light, dark };
 enum class ScrollBarStyle { default_style, fluent_overlay };
 
 // One window and its web view. Every member's initial value is the shell's default for an
-// option that a description leaves out. Sizes are logical pixels.
+// option that a description leaves out. Sizes are logical pixels. Shadow, content protection,
+// window effects, browser arguments and extensions, the https form of the scheme, throttling,
+// drag and drop (always on), scroll bar style and autofill are carried but never applied: GTK
+// and WebKitGTK have no counterpart for most of them.
 struct WindowSpec {
     std::string label = "main";
     std::string url = "index.html";  // a path inside the application's assets
@@ -139,6 +142,7 @@ std::vector<PermissionDescription> builtin_permissions();
 // grants them. Any other name, "plugin:" ones included, is the program's to handle.
 bool is_builtin_command(std::string_view command);
 
+// How the program was built and bundled, as it describes itself: nothing reads either record.
 struct BuildConfig {
     std::string frontend_dist;
     std::optional<std::string> dev_url;

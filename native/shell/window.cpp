@@ -1,7 +1,4 @@
-// One native window and its web view, made from a window description. Rows that GTK and
-// WebKitGTK have no counterpart for (shadow, content protection, window effects, browser
-// arguments and extensions, the https form of the scheme, throttling, scroll bar style,
-// autofill) have nothing to apply here.
+// One native window and its web view, made from a window description.
 #include <cmath>
 
 #include "shell/internal.h"

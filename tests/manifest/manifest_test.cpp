@@ -63,16 +63,31 @@ TEST(Manifest, HasTheOneWindowMainWithEveryOtherOptionTheShellsDefault) {
 TEST(Manifest, IdentityAndPackageInformation) {
     auto m = make();
     EXPECT_EQ(m.product_name, "ZIZ Ivoro");
-    EXPECT_EQ(m.version, "0.1.1");
+    EXPECT_EQ(m.version, ZIZ_VERSION);
     EXPECT_EQ(m.identifier, "com.zeridiza.vpn.desktop");
     EXPECT_EQ(m.package.name, "ZIZ Ivoro");
     const shell::SemVer& v = m.package.version;
-    EXPECT_EQ(std::tie(v.major, v.minor, v.patch), std::make_tuple(0u, 1u, 1u));
+    EXPECT_EQ(std::tie(v.major, v.minor, v.patch),
+              std::make_tuple(std::uint64_t{ZIZ_VERSION_MAJOR}, std::uint64_t{ZIZ_VERSION_MINOR},
+                              std::uint64_t{ZIZ_VERSION_PATCH}));
     EXPECT_EQ(v.pre_release, "");
     EXPECT_EQ(v.build, "");
     EXPECT_EQ(m.package.authors, "ZIZ Ivoro");
     EXPECT_EQ(m.package.description, "ZIZ Ivoro desktop client");
     EXPECT_EQ(m.package.crate_name, "ziz-ivoro-desktop");
+}
+
+// The page's script is served byte for byte, so it keeps a literal of its own.
+TEST(Manifest, PageScriptCarriesTheSameVersion) {
+    auto file = test::read_file(root / "src" / "main.js");
+    ASSERT_TRUE(file);
+    const std::string script(file->begin(), file->end());
+    const std::string_view opening = "\nconst APP_VERSION = \"";
+    const std::size_t at = script.find(opening);
+    ASSERT_NE(at, std::string::npos) << "no APP_VERSION in main.js";
+    const std::size_t begin = at + opening.size(), end = script.find('"', begin);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(script.substr(begin, end - begin), make().version);
 }
 
 TEST(Manifest, SettingsAreTheFixedOnes) {

@@ -95,7 +95,9 @@ protected:
 
 constexpr std::uint32_t RT_ICON = 3, RT_GROUP_ICON = 14, RT_VERSION = 16, RT_MANIFEST = 24;
 
-TEST_F(Resources, VersionIs0_1_1_0WithTheFiveStrings) {
+TEST_F(Resources, VersionIsTheProjectsWithTheFiveStrings) {
+    const std::string version = ZIZ_VERSION;
+    const std::u16string version16(version.begin(), version.end());
     auto versions = of_type(RT_VERSION);
     ASSERT_EQ(versions.size(), 1u);
     VersionNode root = read_node(versions[0]->data, 0);
@@ -103,10 +105,12 @@ TEST_F(Resources, VersionIs0_1_1_0WithTheFiveStrings) {
     const test::Bytes& fixed = root.value;
     ASSERT_EQ(fixed.size(), 52u);
     EXPECT_EQ(u32(fixed, 0), 0xfeef04bdu);
-    EXPECT_EQ(u32(fixed, 8), 0x00000001u);   // file version 0.1
-    EXPECT_EQ(u32(fixed, 12), 0x00010000u);  // .1.0
-    EXPECT_EQ(u32(fixed, 16), 0x00000001u);  // product version
-    EXPECT_EQ(u32(fixed, 20), 0x00010000u);
+    // File version, then product version: MAJOR.MINOR in the high word, PATCH.0 in the low one.
+    const std::uint32_t high = ZIZ_VERSION_MAJOR << 16 | ZIZ_VERSION_MINOR, low = ZIZ_VERSION_PATCH << 16;
+    EXPECT_EQ(u32(fixed, 8), high);
+    EXPECT_EQ(u32(fixed, 12), low);
+    EXPECT_EQ(u32(fixed, 16), high);
+    EXPECT_EQ(u32(fixed, 20), low);
     EXPECT_EQ(u32(fixed, 28), 0u);           // no flags
     EXPECT_EQ(u32(fixed, 32), 0x00040004u);  // VOS_NT_WINDOWS32
     EXPECT_EQ(u32(fixed, 36), 1u);           // VFT_APP
@@ -117,8 +121,8 @@ TEST_F(Resources, VersionIs0_1_1_0WithTheFiveStrings) {
     const VersionNode& table = strings->children[0];
     EXPECT_EQ(table.key, u"000004b0");  // language neutral, code page 1200
     std::map<std::u16string, std::u16string> values, expected{
-        {u"CompanyName", u"zeridiza"},  {u"FileDescription", u"ZIZ Ivoro"}, {u"FileVersion", u"0.1.1"},
-        {u"ProductName", u"ZIZ Ivoro"}, {u"ProductVersion", u"0.1.1"},
+        {u"CompanyName", u"zeridiza"},  {u"FileDescription", u"ZIZ Ivoro"}, {u"FileVersion", version16},
+        {u"ProductName", u"ZIZ Ivoro"}, {u"ProductVersion", version16},
     };
     for (const auto& value : table.children) values[value.key] = text(value.value);
     EXPECT_EQ(values, expected);

@@ -37,10 +37,11 @@ void check_version(const std::wstring& file) {
     check(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed,
           "the fixed part");
     if (fixed) {
-        check(fixed->dwFileVersionMS == 0x00000001 && fixed->dwFileVersionLS == 0x00010000,
-              "file version 0.1.1.0");
-        check(fixed->dwProductVersionMS == 0x00000001 && fixed->dwProductVersionLS == 0x00010000,
-              "product version 0.1.1.0");
+        const DWORD high = ZIZ_VERSION_MAJOR << 16 | ZIZ_VERSION_MINOR, low = ZIZ_VERSION_PATCH << 16;
+        check(fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low,
+              "file version " ZIZ_VERSION ".0");
+        check(fixed->dwProductVersionMS == high && fixed->dwProductVersionLS == low,
+              "product version " ZIZ_VERSION ".0");
         check(fixed->dwFileOS == VOS_NT_WINDOWS32, "32-bit Windows on Windows NT");
         check(fixed->dwFileType == VFT_APP, "file type application");
         check((fixed->dwFileFlags & fixed->dwFileFlagsMask) == 0, "no flags");
@@ -54,8 +55,8 @@ void check_version(const std::wstring& file) {
 
     const std::pair<const wchar_t*, const char*> strings[] = {
         {L"CompanyName", "zeridiza"},  {L"FileDescription", "ZIZ Ivoro"},
-        {L"FileVersion", "0.1.1"},     {L"ProductName", "ZIZ Ivoro"},
-        {L"ProductVersion", "0.1.1"},
+        {L"FileVersion", ZIZ_VERSION}, {L"ProductName", "ZIZ Ivoro"},
+        {L"ProductVersion", ZIZ_VERSION},
     };
     for (const auto& [key, expected] : strings) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\000004b0\\") + key;

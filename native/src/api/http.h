@@ -24,7 +24,6 @@ struct Header {
     bool sensitive = false;  // a secret: never part of any text this layer produces
 };
 
-// What went wrong, as a kind and the URL the failure belongs to, when it has one.
 enum class FailureKind { builder, request, redirect, body, decode };
 struct Failure {
     FailureKind kind;

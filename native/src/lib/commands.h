@@ -25,7 +25,8 @@ std::expected<std::vector<Server>, std::string> servers();
 // computer provisioned, the tunnel installed, the state stored.
 std::expected<void, std::string> connect(const std::string& server_id);
 
-// The WireGuard configuration of the tunnel.
+// The text of zuzozora.conf. Fails when a text from the service holds a control character or a
+// line separator, which could add lines of its own to the file.
 std::expected<std::string, std::string> build_tunnel_config(const std::string& private_key,
                                                             const Wg& wg);
 

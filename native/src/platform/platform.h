@@ -24,9 +24,7 @@ inline constexpr Os host_os = Os::windows;
 inline constexpr Os host_os = Os::posix;
 #endif
 
-// The folder separator that joins a folder and a name.
 constexpr char separator(Os os) { return os == Os::windows ? '\\' : '/'; }
-// What a program file's name carries after its base name: ".exe" on Windows, nothing here.
 constexpr std::string_view program_suffix(Os os) { return os == Os::windows ? ".exe" : ""; }
 
 // ---- Errors ---------------------------------------------------------------------------------
@@ -92,7 +90,6 @@ void random_bytes(std::span<std::uint8_t> bytes);
 
 // ---- The running executable and threads -----------------------------------------------------
 
-// The full path of the running executable.
 std::optional<std::string> executable_path();
 
 // Runs work on a new named thread with the given stack size and waits for it to end. Fails with
