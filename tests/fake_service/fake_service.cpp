@@ -10,7 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
+
+#include "support/http_server.h"
 
 namespace fake {
 
@@ -64,6 +65,14 @@ std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// A logged request as the log file and the control log give it: the first of a repeated header.
+json to_json(const LoggedRequest& r) {
+    json headers = json::object();
+    for (const auto& [name, value] : r.headers)
+        if (!headers.contains(name)) headers[name] = value;
+    return json{{"method", r.method}, {"path", r.path}, {"headers", headers}, {"body", r.body}};
+}
+
 }  // namespace
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
@@ -74,8 +83,7 @@ std::optional<std::string> LoggedRequest::header(std::string_view name) const {
 
 struct FakeService::Impl {
     httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    std::optional<test::Listening> listening;
     std::string log_path;
 
     mutable std::mutex mutex;
@@ -113,13 +121,8 @@ struct FakeService::Impl {
     void record(const httplib::Request& req) {
         LoggedRequest entry{req.method, req.target, {}, req.body};
         for (const auto& [name, value] : req.headers) entry.headers.emplace_back(lower(name), value);
-        if (!log_path.empty()) {
-            json line{{"method", entry.method}, {"path", entry.path}, {"body", entry.body}};
-            line["headers"] = json::object();
-            for (const auto& [name, value] : entry.headers)
-                if (!line["headers"].contains(name)) line["headers"][name] = value;
-            std::ofstream(log_path, std::ios::app) << dump(line) << '\n' << std::flush;
-        }
+        if (!log_path.empty())
+            std::ofstream(log_path, std::ios::app) << dump(to_json(entry)) << '\n' << std::flush;
         log.push_back(std::move(entry));
         changed.notify_all();
     }
@@ -358,13 +361,7 @@ void FakeService::Impl::control(const httplib::Request& req, const std::string& 
             res.set_content(state_json(), "application/json");
         } else if (what == "log") {
             json list = json::array();
-            for (const LoggedRequest& r : log) {
-                json headers = json::object();
-                for (const auto& [name, value] : r.headers)
-                    if (!headers.contains(name)) headers[name] = value;
-                list.push_back({{"method", r.method}, {"path", r.path}, {"headers", headers},
-                                {"body", r.body}});
-            }
+            for (const LoggedRequest& r : log) list.push_back(to_json(r));
             res.status = 200;
             res.set_content(dump(list), "application/json");
         } else if (what == "reset") {
@@ -397,15 +394,7 @@ FakeService::FakeService(int port, std::string log_path) : impl_(std::make_uniqu
     impl_->server.Put(".*", handler);
     impl_->server.Patch(".*", handler);
     impl_->server.Delete(".*", handler);
-    if (port == 0) {
-        impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-    } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
-        impl_->port = port;
-    }
-    if (impl_->port <= 0) throw std::runtime_error("the fake service cannot listen");
-    impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
-    // A stop before the accept loop runs would be lost.
-    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->listening.emplace(impl_->server, port);
 }
 
 FakeService::~FakeService() {
@@ -414,15 +403,12 @@ FakeService::~FakeService() {
         impl_->stopping = true;
         impl_->changed.notify_all();
     }
-    impl_->server.stop();
-    impl_->thread.join();
+    impl_->listening.reset();
 }
 
-int FakeService::port() const { return impl_->port; }
+int FakeService::port() const { return impl_->listening->port(); }
 
-std::string FakeService::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
-}
+std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 void FakeService::set_rule(const std::string& endpoint, Rule rule) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -442,6 +428,12 @@ void FakeService::set_servers(std::string json_text) {
 std::vector<LoggedRequest> FakeService::log() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->log;
+}
+
+std::vector<std::string> FakeService::lines() const {
+    std::vector<std::string> lines;
+    for (const LoggedRequest& r : log()) lines.push_back(r.method + " " + r.path);
+    return lines;
 }
 
 bool FakeService::wait_for_log(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -9,7 +9,7 @@
 
 #include "manifest/manifest.h"
 #include "manifest/window_icon.h"
-#include "support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST(Manifest, AssetLookupsAnswerOnlyTheExactKeys) {
     auto m = make();
     for (const char* name : {"index.html", "main.js", "styles.css"}) {
         SCOPED_TRACE(name);
-        auto file = test::read_file(root / "src" / name);
+        auto file = test::read_file<test::Bytes>(root / "src" / name);
         ASSERT_TRUE(file);
         EXPECT_EQ(shell::asset_get(m.assets, std::string("/") + name), file);
 

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "platform/platform.h"
-#include "scratch.h"
+#include "support/win32_files.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(Win32Folders, RoamingFolderIsTheUsersAppData) {
 }
 
 TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string folder = scratch / "\xC3\xA9t\xC3\xA9\\a b\\c";
     ASSERT_TRUE(platform::create_dirs(folder));
     EXPECT_TRUE(platform::create_dirs(folder));  // an existing folder is fine
@@ -75,7 +75,7 @@ TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
 }
 
 TEST(Win32Files, APathExistsWhenItCanBeOpenedEvenWhileHeld) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "wg.exe";
     ASSERT_TRUE(platform::write_file(file, "MZ"));
     ASSERT_TRUE(platform::create_dirs(scratch / "wg"));
@@ -106,7 +106,7 @@ std::optional<std::string> cannot_link(const std::string& link, const std::strin
 }
 
 TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     ASSERT_TRUE(platform::write_file(scratch / "target", "x"));
     if (auto why = cannot_link(scratch / "dangling", scratch / "missing")) GTEST_SKIP() << *why;
     ASSERT_FALSE(cannot_link(scratch / "good", scratch / "target"));
@@ -115,7 +115,7 @@ TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
 }
 
 TEST(Win32Files, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     ASSERT_TRUE(platform::write_file(scratch / "other", "the user's own"));
     if (auto why = cannot_link(scratch / "zuzozora.conf", scratch / "other")) GTEST_SKIP() << *why;
     ASSERT_TRUE(platform::replace_file_nofollow(scratch / "zuzozora.conf", "config"));
@@ -126,7 +126,7 @@ TEST(Win32Files, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
 }
 
 TEST(Win32Files, ReplacingWithoutFollowingSwapsAFileWhole) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "zuzozora.conf";
     ASSERT_TRUE(platform::replace_file_nofollow(file, "a longer first content"));
     ASSERT_TRUE(platform::replace_file_nofollow(file, "second"));
@@ -146,7 +146,7 @@ TEST(Win32Files, OnlyAFileOnADiskIsRead) {
 }
 
 TEST(Win32Files, FileStandingWhereAFolderShouldBe) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     ASSERT_TRUE(platform::write_file(scratch / "ziz-ivoro", "x"));
     auto made = platform::create_dirs(scratch / "ziz-ivoro");
     ASSERT_FALSE(made);
@@ -155,7 +155,7 @@ TEST(Win32Files, FileStandingWhereAFolderShouldBe) {
 }
 
 TEST(Win32Files, ReplaceSwapsTheWholeFileAndLeavesNothingBeside) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "state.json";
     ASSERT_TRUE(platform::replace_file(file, "a longer first content"));
     ASSERT_TRUE(platform::replace_file(file, "second"));
@@ -172,7 +172,7 @@ TEST(Win32Files, ReplaceSwapsTheWholeFileAndLeavesNothingBeside) {
 }
 
 TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "state.json";
     ASSERT_TRUE(platform::write_file(file, "old"));
     SetFileAttributesW(test::wide(file).c_str(), FILE_ATTRIBUTE_READONLY);
@@ -190,7 +190,7 @@ TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
 }
 
 TEST(Win32Files, FolderStandingWhereTheFileShouldBe) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     ASSERT_TRUE(platform::create_dirs(scratch / "state.json"));
     auto replaced = platform::replace_file(scratch / "state.json", "new");
     ASSERT_FALSE(replaced);
@@ -202,7 +202,7 @@ TEST(Win32Files, FolderStandingWhereTheFileShouldBe) {
 }
 
 TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "state.json";
     ASSERT_TRUE(platform::write_file(file, "old"));
     HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -216,7 +216,7 @@ TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
 }
 
 TEST(Win32Files, OurOpenFilesLockNobodyOut) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "state.json";
     ASSERT_TRUE(platform::write_file(file, "old"));
     // Another holder with read, write and delete sharing, as ours are opened.
@@ -304,15 +304,6 @@ TEST(Win32Thread, ExecutablePathIsOurFile) {
     EXPECT_TRUE(platform::path_exists(*path));
 }
 
-// A name no other test or run uses.
-std::string unique_name(const std::string& prefix) {
-    std::uint8_t bytes[6];
-    platform::random_bytes(bytes);
-    std::string name = prefix;
-    for (auto b : bytes) name += std::to_string(b);
-    return name;
-}
-
 // A tunnel service of the test's own, in the prefix's service manager, never started.
 struct OwnService {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
@@ -340,7 +331,7 @@ struct OwnService {
 
 TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
     using enum platform::ServicePresence;
-    const std::string tunnel = unique_name("ziz-test-");
+    const std::string tunnel = test::unique_name("ziz-test-");
     EXPECT_EQ(platform::tunnel_service_presence(tunnel), absent);
     {
         OwnService own(tunnel);
@@ -355,14 +346,12 @@ TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
 }
 
 std::string instance_check(const std::string& name) {
-    std::string exe = *platform::executable_path();
-    auto run = platform::run_captured(exe.substr(0, exe.find_last_of('\\') + 1) + "instance_check.exe",
-                                      {name});
+    auto run = platform::run_captured(test::beside_us("instance_check.exe"), {name});
     return run ? run->out : run.error();
 }
 
 TEST(Win32InstanceLock, OneHolderPerSessionUntilItEnds) {
-    const std::string ours = unique_name("ziz-test-"), other = unique_name("ziz-test-");
+    const std::string ours = test::unique_name("ziz-test-"), other = test::unique_name("ziz-test-");
     auto held = platform::hold_instance_lock(ours, "");
     ASSERT_TRUE(held) << held.error();
     EXPECT_TRUE(*held);

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "records.h"
-#include "scratch.h"
 #include "state/state.h"
+#include "support/state_records.h"
+#include "support/win32_files.h"
 
 namespace {
 
@@ -77,8 +77,7 @@ TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
     const State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
     const std::string good = text();
-    std::string token = good.substr(good.find("protected:v1:", good.find("\"token\"")));
-    token = token.substr(0, token.find('"'));
+    const std::string token = test::protected_value(good, "token");
     std::string flipped = token;
     // In the sealed data near the end: Wine checks that part only, not the blob's header.
     char& c = flipped[flipped.size() - 12];
