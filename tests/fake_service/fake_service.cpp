@@ -73,6 +73,23 @@ json to_json(const LoggedRequest& r) {
     return json{{"method", r.method}, {"path", r.path}, {"headers", headers}, {"body", r.body}};
 }
 
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(dump(body), "application/json");
+}
+
+// The tunnel parameters of the n-th device provisioned on the server.
+json tunnel_of(const std::string& server_id, int n) {
+    json peer{{"serverPublicKey", "c2VydmVyLXB1YmxpYy1rZXktZm9yLXRlc3RzLTAwMDA="},
+              {"presharedKey", "cHJlc2hhcmVkLWtleS1mb3ItdGVzdHMtMDAwMDAwMDA="},
+              {"endpoint", server_id + ".vpn.zeridiza.example:51820"},
+              {"allowedIps", "0.0.0.0/0, ::/0"},
+              {"persistentKeepalive", 25}};
+    return json{{"address", "10.66.0." + std::to_string(1 + n % 250) + "/32"},
+                {"dns", "10.66.0.1"},
+                {"peer", peer}};
+}
+
 }  // namespace
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
@@ -191,90 +208,102 @@ struct FakeService::Impl {
 
     // The service's own behaviour; called with the lock held.
     void answer(const httplib::Request& req, const std::string& path, httplib::Response& res) {
-        auto reply = [&res](int status, const json& body) {
-            res.status = status;
-            res.set_content(dump(body), "application/json");
-        };
         const std::string& method = req.method;
-        if (method == "POST" && (path == "/auth/register" || path == "/auth/login")) {
-            json body = json::parse(req.body, nullptr, false);
-            if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
-                !body.contains("password") || !body["password"].is_string())
-                return reply(400, error_body("email and password required"));
-            std::string email = body["email"], password = body["password"];
-            Account* account = nullptr;
-            for (Account& a : accounts)
-                if (a.email == email) account = &a;
-            if (path == "/auth/register") {
-                if (account) return reply(409, error_body("account exists"));
-                accounts.push_back({email, password, {}, {}});
-                account = &accounts.back();
-            } else if (!account || account->password != password) {
-                return reply(401, error_body("invalid credentials"));
-            }
-            account->tokens.push_back(new_token());
-            return reply(200, json{{"token", account->tokens.back()}});
-        }
-        bool known = (method == "GET" && (path == "/me" || path == "/servers" || path == "/devices")) ||
-                     (method == "POST" && path == "/devices") ||
-                     (method == "DELETE" && path.starts_with("/devices/"));
-        if (!known) {
+        if (method == "POST" && (path == "/auth/register" || path == "/auth/login"))
+            return authenticate(req, path == "/auth/register", res);
+        using Route = void (Impl::*)(const httplib::Request&, Account&, const std::string&,
+                                     httplib::Response&);
+        Route route = nullptr;
+        if (method == "GET" && path == "/me") route = &Impl::me;
+        else if (method == "GET" && path == "/servers") route = &Impl::list_servers;
+        else if (method == "GET" && path == "/devices") route = &Impl::list_devices;
+        else if (method == "POST" && path == "/devices") route = &Impl::provision;
+        else if (method == "DELETE" && path.starts_with("/devices/")) route = &Impl::delete_device;
+        if (!route) {
             res.status = 404;
             return;
         }
         Account* account = account_of_request(req);
-        if (!account) return reply(401, error_body("unauthorized"));
-        if (path == "/me") return reply(200, json{{"email", account->email}});
-        if (path == "/servers") {
-            res.status = 200;
-            res.set_content(servers, "application/json");
+        if (!account) return reply(res, 401, error_body("unauthorized"));
+        (this->*route)(req, *account, path, res);
+    }
+
+    // POST /auth/register makes the account, POST /auth/login finds it; each gives a new token.
+    void authenticate(const httplib::Request& req, bool registering, httplib::Response& res) {
+        json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
+            !body.contains("password") || !body["password"].is_string())
+            return reply(res, 400, error_body("email and password required"));
+        std::string email = body["email"], password = body["password"];
+        Account* account = nullptr;
+        for (Account& a : accounts)
+            if (a.email == email) account = &a;
+        if (registering) {
+            if (account) return reply(res, 409, error_body("account exists"));
+            accounts.push_back({email, password, {}, {}});
+            account = &accounts.back();
+        } else if (!account || account->password != password) {
+            return reply(res, 401, error_body("invalid credentials"));
+        }
+        account->tokens.push_back(new_token());
+        reply(res, 200, json{{"token", account->tokens.back()}});
+    }
+
+    void me(const httplib::Request&, Account& account, const std::string&, httplib::Response& res) {
+        reply(res, 200, json{{"email", account.email}});
+    }
+
+    void list_servers(const httplib::Request&, Account&, const std::string&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content(servers, "application/json");
+    }
+
+    void list_devices(const httplib::Request&, Account& account, const std::string&,
+                      httplib::Response& res) {
+        json list = json::array();
+        for (const Device& d : account.devices)
+            list.push_back({{"id", d.id}, {"name", d.name}, {"publicKey", d.public_key}});
+        reply(res, 200, list);
+    }
+
+    // DELETE /devices/{id}, the segment percent-decoded.
+    void delete_device(const httplib::Request&, Account& account, const std::string& path,
+                       httplib::Response& res) {
+        std::string raw = path.substr(9);
+        if (raw.find('/') != std::string::npos) {
+            res.status = 404;
             return;
         }
-        if (method == "GET") {
-            json list = json::array();
-            for (const Device& d : account->devices)
-                list.push_back({{"id", d.id}, {"name", d.name}, {"publicKey", d.public_key}});
-            return reply(200, list);
-        }
-        if (method == "DELETE") {
-            std::string raw = path.substr(9);
-            if (raw.find('/') != std::string::npos) {
-                res.status = 404;
-                return;
-            }
-            std::string id = percent_decode(raw);
-            auto& devices = account->devices;
-            auto found = std::find_if(devices.begin(), devices.end(),
-                                      [&id](const Device& d) { return d.id == id; });
-            if (found == devices.end()) return reply(404, error_body("device not found"));
-            devices.erase(found);
-            res.status = 204;
-            return;
-        }
-        // POST /devices
+        std::string id = percent_decode(raw);
+        auto& devices = account.devices;
+        auto found = std::find_if(devices.begin(), devices.end(),
+                                  [&id](const Device& d) { return d.id == id; });
+        if (found == devices.end()) return reply(res, 404, error_body("device not found"));
+        devices.erase(found);
+        res.status = 204;
+    }
+
+    // POST /devices: a new device of the account on a server of the list, and its tunnel.
+    void provision(const httplib::Request& req, Account& account, const std::string&,
+                   httplib::Response& res) {
         json body = json::parse(req.body, nullptr, false);
         for (const char* key : {"name", "publicKey", "serverId"})
             if (!body.is_object() || !body.contains(key) || !body[key].is_string())
-                return reply(400, error_body(std::string(key) + " required"));
+                return reply(res, 400, error_body(std::string(key) + " required"));
         std::string server_id = body["serverId"];
-        json known_servers = json::parse(servers, nullptr, false);
-        bool server_known = false;
-        if (known_servers.is_array())
-            for (const json& s : known_servers)
-                if (s.is_object() && s.contains("id") && s["id"] == server_id) server_known = true;
-        if (!server_known) return reply(404, error_body("unknown server"));
+        if (!server_listed(server_id)) return reply(res, 404, error_body("unknown server"));
         int n = next_device++;
         Device device{"dev-" + std::to_string(n), body["name"], body["publicKey"], server_id};
-        account->devices.push_back(device);
-        json peer{{"serverPublicKey", "c2VydmVyLXB1YmxpYy1rZXktZm9yLXRlc3RzLTAwMDA="},
-                  {"presharedKey", "cHJlc2hhcmVkLWtleS1mb3ItdGVzdHMtMDAwMDAwMDA="},
-                  {"endpoint", server_id + ".vpn.zeridiza.example:51820"},
-                  {"allowedIps", "0.0.0.0/0, ::/0"},
-                  {"persistentKeepalive", 25}};
-        json wireguard{{"address", "10.66.0." + std::to_string(1 + n % 250) + "/32"},
-                       {"dns", "10.66.0.1"},
-                       {"peer", peer}};
-        reply(200, json{{"id", device.id}, {"wireguard", wireguard}});
+        account.devices.push_back(device);
+        reply(res, 200, json{{"id", device.id}, {"wireguard", tunnel_of(server_id, n)}});
+    }
+
+    bool server_listed(const std::string& id) const {
+        json listed = json::parse(servers, nullptr, false);
+        if (!listed.is_array()) return false;
+        for (const json& s : listed)
+            if (s.is_object() && s.contains("id") && s["id"] == id) return true;
+        return false;
     }
 
     void control(const httplib::Request& req, const std::string& what, httplib::Response& res);
