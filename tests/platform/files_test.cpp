@@ -89,27 +89,21 @@ TEST_F(Home, AnotherUsersFolderIsRefusedOnlyInTheSharedTemporaryFolder) {
     }
 }
 
-TEST_F(Home, WrittenFilesAreOwnerOnly) {
-    fs::path file = root_ / "f";
-    std::ofstream(file) << "old content, longer";
-    fs::permissions(file, fs::perms(0644));
-    ASSERT_TRUE(platform::write_file(file.string(), "new"));
-    EXPECT_EQ(test::read_file(file), "new");
-    EXPECT_EQ(mode_of(file), 0600u);
-
+TEST_F(Home, ReplacedFilesAreOwnerOnly) {
     fs::path replaced = root_ / "r";
-    std::ofstream(replaced) << "old";
+    std::ofstream(replaced) << "old content, longer";
     fs::permissions(replaced, fs::perms(0644));
     ASSERT_TRUE(platform::replace_file(replaced.string(), "new"));
     EXPECT_EQ(test::read_file(replaced), "new");
     EXPECT_EQ(mode_of(replaced), 0600u);
     ASSERT_TRUE(platform::replace_file((root_ / "fresh").string(), ""));
     EXPECT_EQ(test::read_file(root_ / "fresh"), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 3);  // no temporary file left
+    EXPECT_EQ(mode_of(root_ / "fresh"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 2);  // no temporary file left
 
     EXPECT_EQ(platform::read_file((root_ / "missing").string()).error(),
               "No such file or directory (os error 2)");
-    EXPECT_EQ(platform::read_file(file.string()).value(), "new");
+    EXPECT_EQ(platform::read_file(replaced.string()).value(), "new");
 }
 
 TEST_F(Home, OnlyARegularFileIsRead) {

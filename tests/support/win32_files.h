@@ -1,11 +1,12 @@
-// Files and folders of the Win32 tests: fresh folders, what lies beside the test program, names
-// no other run uses.
+// Files and folders of the Win32 tests: fresh folders, files written as the tests need them,
+// what lies beside the test program, names no other run uses.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -63,6 +64,18 @@ struct TempDir {
     ~TempDir() { remove_tree(wide(path)); }
     std::string operator/(const std::string& name) const { return path + "\\" + name; }
 };
+
+// Creates or empties the file and writes exactly these bytes; false when that fails.
+inline bool write_file(const std::string& path, std::string_view bytes) {
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                              nullptr) &&
+                    written == bytes.size();
+    return CloseHandle(file) && ok;
+}
 
 // The path of a file beside the running test program.
 inline std::string beside_us(const std::string& name) {

@@ -63,9 +63,9 @@ TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
 
     const std::string file = folder + "\\state.json";
     const std::string bytes("{\n  \"a\": 1\r\n}\0\xFF", 15);  // no text-mode translation
-    ASSERT_TRUE(platform::write_file(file, bytes));
+    ASSERT_TRUE(platform::replace_file(file, bytes));
     EXPECT_EQ(platform::read_file(file), bytes);
-    ASSERT_TRUE(platform::write_file(file, "short"));
+    ASSERT_TRUE(platform::replace_file(file, "short"));
     EXPECT_EQ(platform::read_file(file), "short");
 
     auto missing = platform::read_file(folder + "\\missing");
@@ -77,7 +77,7 @@ TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
 TEST(Win32Files, APathExistsWhenItCanBeOpenedEvenWhileHeld) {
     test::TempDir scratch;
     const std::string file = scratch / "wg.exe";
-    ASSERT_TRUE(platform::write_file(file, "MZ"));
+    ASSERT_TRUE(test::write_file(file, "MZ"));
     ASSERT_TRUE(platform::create_dirs(scratch / "wg"));
     EXPECT_TRUE(platform::path_exists(file));
     EXPECT_TRUE(platform::path_exists(scratch / "wg"));  // a folder too
@@ -107,7 +107,7 @@ std::optional<std::string> cannot_link(const std::string& link, const std::strin
 
 TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
     test::TempDir scratch;
-    ASSERT_TRUE(platform::write_file(scratch / "target", "x"));
+    ASSERT_TRUE(test::write_file(scratch / "target", "x"));
     if (auto why = cannot_link(scratch / "dangling", scratch / "missing")) GTEST_SKIP() << *why;
     ASSERT_FALSE(cannot_link(scratch / "good", scratch / "target"));
     EXPECT_FALSE(platform::path_exists(scratch / "dangling"));
@@ -116,25 +116,13 @@ TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
 
 TEST(Win32Files, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
     test::TempDir scratch;
-    ASSERT_TRUE(platform::write_file(scratch / "other", "the user's own"));
+    ASSERT_TRUE(test::write_file(scratch / "other", "the user's own"));
     if (auto why = cannot_link(scratch / "zuzozora.conf", scratch / "other")) GTEST_SKIP() << *why;
     ASSERT_TRUE(platform::replace_file_nofollow(scratch / "zuzozora.conf", "config"));
     const DWORD attributes = GetFileAttributesW(test::wide(scratch / "zuzozora.conf").c_str());
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     EXPECT_EQ(platform::read_file(scratch / "zuzozora.conf"), "config");
     EXPECT_EQ(platform::read_file(scratch / "other"), "the user's own");
-}
-
-TEST(Win32Files, ReplacingWithoutFollowingSwapsAFileWhole) {
-    test::TempDir scratch;
-    const std::string file = scratch / "zuzozora.conf";
-    ASSERT_TRUE(platform::replace_file_nofollow(file, "a longer first content"));
-    ASSERT_TRUE(platform::replace_file_nofollow(file, "second"));
-    EXPECT_EQ(platform::read_file(file), "second");
-    ASSERT_TRUE(platform::create_dirs(scratch / "folder"));
-    auto replaced = platform::replace_file_nofollow(scratch / "folder", "new");
-    ASSERT_FALSE(replaced);
-    EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
 }
 
 TEST(Win32Files, OnlyAFileOnADiskIsRead) {
@@ -147,34 +135,56 @@ TEST(Win32Files, OnlyAFileOnADiskIsRead) {
 
 TEST(Win32Files, FileStandingWhereAFolderShouldBe) {
     test::TempDir scratch;
-    ASSERT_TRUE(platform::write_file(scratch / "ziz-ivoro", "x"));
+    ASSERT_TRUE(test::write_file(scratch / "ziz-ivoro", "x"));
     auto made = platform::create_dirs(scratch / "ziz-ivoro");
     ASSERT_FALSE(made);
     EXPECT_TRUE(matches(made.error(), ".+ \\(os error [0-9]+\\)")) << made.error();
     EXPECT_FALSE(platform::create_dirs(scratch / "ziz-ivoro\\below"));
 }
 
-TEST(Win32Files, ReplaceSwapsTheWholeFileAndLeavesNothingBeside) {
-    test::TempDir scratch;
-    const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::replace_file(file, "a longer first content"));
-    ASSERT_TRUE(platform::replace_file(file, "second"));
-    EXPECT_EQ(platform::read_file(file), "second");
-
+// The names in a folder, "." and ".." left out.
+int entries(const std::string& folder) {
     WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW(test::wide(scratch / "*").c_str(), &entry);
+    HANDLE find = FindFirstFileW(test::wide(folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return -1;
     int names = 0;
     do {
         names += std::wstring(entry.cFileName) != L"." && std::wstring(entry.cFileName) != L"..";
     } while (FindNextFileW(find, &entry));
     FindClose(find);
-    EXPECT_EQ(names, 1);  // no temporary file left
+    return names;
+}
+
+// Either way of replacing: a file swapped whole, nothing left beside it; a folder standing where
+// the file should be refused and kept.
+TEST(Win32Files, ReplacingSwapsAFileWholeAndKeepsAFolderInItsPlace) {
+    using Replace = std::expected<void, std::string> (*)(const std::string&, std::string_view);
+    const std::pair<const char*, Replace> replaces[] = {
+        {"replace_file", platform::replace_file},
+        {"replace_file_nofollow", platform::replace_file_nofollow},
+    };
+    for (const auto& [name, replace] : replaces) {
+        SCOPED_TRACE(name);
+        test::TempDir scratch;
+        const std::string file = scratch / "state.json";
+        ASSERT_TRUE(replace(file, "a longer first content"));
+        ASSERT_TRUE(replace(file, "second"));
+        EXPECT_EQ(platform::read_file(file), "second");
+        EXPECT_EQ(entries(scratch.path), 1);  // no temporary file left
+
+        const std::string folder = scratch / "zuzozora.conf";
+        ASSERT_TRUE(platform::create_dirs(folder));
+        auto replaced = replace(folder, "new");
+        ASSERT_FALSE(replaced);
+        EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
+        EXPECT_TRUE(GetFileAttributesW(test::wide(folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
 }
 
 TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
     test::TempDir scratch;
     const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::write_file(file, "old"));
+    ASSERT_TRUE(test::write_file(file, "old"));
     SetFileAttributesW(test::wide(file).c_str(), FILE_ATTRIBUTE_READONLY);
     // Wine keeps the attribute as the file's mode, which root (as in CI) may write anyway.
     HANDLE probe = CreateFileW(test::wide(file).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -189,22 +199,10 @@ TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
     EXPECT_EQ(platform::read_file(file), "old");
 }
 
-TEST(Win32Files, FolderStandingWhereTheFileShouldBe) {
-    test::TempDir scratch;
-    ASSERT_TRUE(platform::create_dirs(scratch / "state.json"));
-    auto replaced = platform::replace_file(scratch / "state.json", "new");
-    ASSERT_FALSE(replaced);
-    EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
-    EXPECT_FALSE(platform::write_file(scratch / "state.json", "new"));
-    EXPECT_EQ(GetFileAttributesW(test::wide(scratch / "state.json").c_str()) &
-                  FILE_ATTRIBUTE_DIRECTORY,
-              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-}
-
 TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
     test::TempDir scratch;
     const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::write_file(file, "old"));
+    ASSERT_TRUE(test::write_file(file, "old"));
     HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -218,16 +216,14 @@ TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
 TEST(Win32Files, OurOpenFilesLockNobodyOut) {
     test::TempDir scratch;
     const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::write_file(file, "old"));
+    ASSERT_TRUE(test::write_file(file, "old"));
     // Another holder with read, write and delete sharing, as ours are opened.
     HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(platform::read_file(file), "old");
-    EXPECT_TRUE(platform::write_file(file, "new"));
     CloseHandle(held);
-    EXPECT_EQ(platform::read_file(file), "new");
 }
 
 TEST(Win32Protect, RoundTripsAndHidesTheSecret) {

@@ -62,7 +62,7 @@ TEST_F(Win32State, SecretsAreProtectedInTheFileAndReadBack) {
 TEST_F(Win32State, APlainFileWithCarriageReturnsIsReadAndRewrittenProtected) {
     const State state = test::full_record();
     ASSERT_TRUE(platform::create_dirs(ziz::app_data_dir()));
-    ASSERT_TRUE(platform::write_file(
+    ASSERT_TRUE(test::write_file(
         file(), "{\r\n  \"anon_email\": \"" + *state.anon_email + "\",\r\n  \"anon_password\": \"" +
                     *state.anon_password + "\",\r\n  \"token\": \"" + *state.token +
                     "\",\r\n  \"server_id\": \"fra-1\",\r\n  \"private_key\": \"" +
@@ -85,7 +85,7 @@ TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
     for (const std::string& bad : {std::string("protected:v1:!!!!"), flipped}) {
         std::string damaged = good;
         damaged.replace(damaged.find(token), token.size(), bad);
-        ASSERT_TRUE(platform::write_file(file(), damaged));
+        ASSERT_TRUE(test::write_file(file(), damaged));
         State partly = state;
         partly.token.reset();
         EXPECT_EQ(ziz::load_state(), partly) << bad;
@@ -95,7 +95,7 @@ TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
 TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     // A file standing where the folder should be.
     const std::string folder = ziz::app_data_dir();
-    ASSERT_TRUE(platform::write_file(folder, "not a folder"));
+    ASSERT_TRUE(test::write_file(folder, "not a folder"));
     auto saved = ziz::save_state(test::full_record());
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().ends_with(")") && saved.error().find(" (os error ") != std::string::npos)

@@ -20,7 +20,7 @@ using test::beside_us;
 void touch(const std::string& path) {
     std::size_t cut = path.find_last_of('\\');
     ASSERT_TRUE(platform::create_dirs(path.substr(0, cut)));
-    ASSERT_TRUE(platform::write_file(path, "MZ"));
+    ASSERT_TRUE(test::write_file(path, "MZ"));
 }
 
 // The folders the lookup looks at, made and removed by each case.
@@ -151,7 +151,7 @@ TEST_F(Win32Elevated, ConfigurationPathWithQuotesBlanksAndAccents) {
     test::TempDir home;
     const std::string folder = home / "John O'Brien \xC3\xA9\xE2\x80\x99s";
     ASSERT_TRUE(platform::create_dirs(folder));
-    ASSERT_TRUE(platform::write_file(folder + "\\zuzozora.conf", "text"));
+    ASSERT_TRUE(test::write_file(folder + "\\zuzozora.conf", "text"));
     auto installed = ziz::run_wireguard_elevated(
         {"/installtunnelservice", folder + "\\zuzozora.conf"});
     ASSERT_TRUE(installed) << installed.error();
