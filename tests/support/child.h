@@ -2,6 +2,7 @@
 // permission or be killed runs there, and the test sees what came of it.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,8 +36,13 @@ struct ChildLimits {
 // "timed out"; a child ended by another signal gives "signal N".
 inline std::string in_child(const std::function<std::string()>& work, ChildLimits limits = {}) {
     int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
+    if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";  // programs the work starts hold no end
     pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return "no child";
+    }
     if (pid == 0) {
         close(fds[0]);
         alarm(60);
