@@ -3,7 +3,9 @@
 
 #include "api/api.h"
 #include "fake_service/fake_service.h"
-#include "support.h"
+#include "support/environment.h"
+#include "support/raw_server.h"
+#include "support/request_limits.h"
 
 namespace {
 

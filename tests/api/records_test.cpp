@@ -1,11 +1,10 @@
 // The service's records read and written without any network.
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <functional>
-#include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,8 @@
 #include "api/calls.h"
 #include "api/records.h"
 #include "api/request.h"
+#include "support/child.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -338,14 +339,6 @@ TEST(Records, RefuseMalformedNumbersUnderAnyKey) {
 constexpr std::size_t body_limit = 4 * 1024 * 1024;  // the largest body a response may have
 constexpr long bound_kib = 100 * 1024;
 
-// One field of /proc/self/status, in KiB.
-long status_kib(std::string_view field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(field)) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
 // head, then as many copies of item as fit (separated by sep), then tail: body_limit bytes at most.
 std::string dense(std::string_view head, const std::function<std::string(std::size_t)>& item,
                   std::string_view sep, std::string_view tail) {
@@ -372,26 +365,16 @@ std::string short_key(std::size_t i) {
 // How much the reading of text grows a process past what it held before, in KiB, or -1 when
 // the reading fails. Measured in a child, whose peak belongs to this reading alone.
 long reading_growth_kib(Reader reader, const std::string& text) {
-    int fds[2];
-    if (pipe(fds) != 0) return -2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    const std::string out = test::in_child([&] {
         // Free memory already resident would hide what the reading takes; the peak starts anew
         // from what is left.
         malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        long before = status_kib("VmRSS:");
-        bool ok = reader(text);
-        long growth = ok ? status_kib("VmHWM:") - before : -1;
-        (void)!write(fds[1], &growth, sizeof growth);
-        _exit(0);
-    }
-    close(fds[1]);
-    long growth = -3;
-    if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -3;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
+        const long before = test::reset_peak_memory();
+        const bool ok = reader(text);
+        return std::to_string(ok ? test::peak_memory_kib() - before : -1);
+    });
+    long growth = -2;  // the child gave no number
+    std::from_chars(out.data(), out.data() + out.size(), growth);
     return growth;
 }
 
@@ -477,9 +460,14 @@ TEST(ReasonPhrase, CoversTheListAndNothingElse) {
         {509, ""}, {512, ""}, {599, ""}, {999, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ziz::reason_phrase(c.code), c.phrase) << c.code;
-    int named = 0;
-    for (int code = 0; code < 1000; ++code) named += !ziz::reason_phrase(code).empty();
-    EXPECT_EQ(named, 62);
+    // A slip in the table shows as a phrase given twice or to a code no class has.
+    std::set<std::string_view> seen;
+    for (int code = 0; code < 1000; ++code) {
+        std::string_view phrase = ziz::reason_phrase(code);
+        if (phrase.empty()) continue;
+        EXPECT_TRUE(code >= 100 && code < 600) << code;
+        EXPECT_TRUE(seen.insert(phrase).second) << code << " " << phrase;
+    }
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 #include "api/api.h"
 #include "api/request.h"
 #include "api/session.h"
 #include "fake_service/fake_service.h"
-#include "support.h"
+#include "support/environment.h"
+#include "support/http_server.h"
+#include "support/memory.h"
+#include "support/raw_server.h"
+#include "support/request_limits.h"
 
 namespace {
 
@@ -335,45 +338,31 @@ TEST_F(RequestTest, RequestsCarryTheClientHeaderTheBearerAndCompactJson) {
 }
 
 // A chain of redirects: /r/N/servers sends to /r/N-1/servers, and /r/0/servers answers.
-class Redirects {
-public:
-    Redirects() {
-        server_.Get(R"(/r/(\d+)/servers)", [](const httplib::Request& req, httplib::Response& res) {
-            int n = std::stoi(req.matches[1]);
-            if (n == 0) return res.set_content("[]", "application/json");
-            res.set_redirect("/r/" + std::to_string(n - 1) + "/servers", 302);
-        });
-        server_.Get("/elsewhere/servers", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("ftp://127.0.0.1/servers", 301);
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~Redirects() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+void route_redirects(httplib::Server& server) {
+    server.Get(R"(/r/(\d+)/servers)", [](const httplib::Request& req, httplib::Response& res) {
+        int n = std::stoi(req.matches[1]);
+        if (n == 0) return res.set_content("[]", "application/json");
+        res.set_redirect("/r/" + std::to_string(n - 1) + "/servers", 302);
+    });
+    server.Get("/elsewhere/servers", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1/servers", 301);
+    });
+    server.set_keep_alive_max_count(1);
+}
 
 TEST_F(RequestTest, RedirectsAreFollowedTenTimesAtMost) {
-    Redirects redirects;
-    env.set("VPN_API_URL", redirects.base() + "/r/10");
+    httplib::Server redirects;
+    route_redirects(redirects);
+    test::Listening listening(redirects);
+    const std::string base = "http://127.0.0.1:" + std::to_string(listening.port());
+    env.set("VPN_API_URL", base + "/r/10");
     auto servers = ziz::fetch_servers("tok");
     EXPECT_TRUE(servers.has_value()) << servers.error();
 
-    env.set("VPN_API_URL", redirects.base() + "/r/11");
-    EXPECT_EQ(servers_message(),
-              "error following redirect for url (" + redirects.base() + "/r/1/servers)");
+    env.set("VPN_API_URL", base + "/r/11");
+    EXPECT_EQ(servers_message(), "error following redirect for url (" + base + "/r/1/servers)");
 
-    env.set("VPN_API_URL", redirects.base() + "/elsewhere");
+    env.set("VPN_API_URL", base + "/elsewhere");
     EXPECT_EQ(servers_message(), "error following redirect for url (ftp://127.0.0.1/servers)");
 
     // A Location that is no URL at all names the answer that sent it.

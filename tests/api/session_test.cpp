@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "api/api.h"
 #include "api/session.h"
 #include "fake_service/fake_service.h"
 #include "state/state.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/home.h"
+#include "support/raw_server.h"
+#include "support/request_limits.h"
 
 namespace {
 
@@ -20,25 +22,15 @@ using ziz::State;
 
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ziz-session-XXXXXX";
-        home = mkdtemp(pattern);
-        env.set("HOME", home);
-        env.set("XDG_CONFIG_HOME", home + "/config");
-        env.set("XDG_DATA_HOME", home + "/data");
-        env.set("VPN_API_URL", service.base_url());
-    }
-    void TearDown() override { fs::remove_all(home); }
+    void SetUp() override { home.env.set("VPN_API_URL", service.base_url()); }
 
     std::string state_file() const { return ziz::app_data_dir() + "/state.json"; }
 
     // The file's bytes and time of change, or "missing".
     std::string file_snapshot() const {
-        if (!fs::exists(state_file())) return "missing";
-        std::ifstream in(state_file(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str() + "@" +
+        auto bytes = test::read_file(state_file());
+        if (!bytes) return "missing";
+        return *bytes + "@" +
                std::to_string(fs::last_write_time(state_file()).time_since_epoch().count());
     }
 
@@ -48,15 +40,9 @@ protected:
         return ziz::load_state();
     }
 
-    std::vector<std::string> paths() const {
-        std::vector<std::string> out;
-        for (const auto& r : service.log()) out.push_back(r.method + " " + r.path);
-        return out;
-    }
-
-    test::Environment env;
+    test::TempHome home;
+    test::Environment& env = home.env;
     fake::FakeService service;
-    std::string home;
 };
 
 using Paths = std::vector<std::string>;
@@ -65,7 +51,7 @@ TEST_F(SessionTest, FirstStartRegistersAnAnonymousAccount) {
     State state;
     auto token = ziz::ensure_session(state);
     ASSERT_TRUE(token.has_value()) << token.error();
-    EXPECT_EQ(paths(), Paths{"POST /auth/register"});
+    EXPECT_EQ(service.lines(), Paths{"POST /auth/register"});
 
     static const std::regex email("anon-[0-9a-f]{16}@anon\\.zeridiza\\.example");
     static const std::regex password("[0-9a-f]{32}");
@@ -87,7 +73,7 @@ TEST_F(SessionTest, AnAcceptedTokenIsUsedAndNothingIsWritten) {
     const std::string file = file_snapshot();
 
     EXPECT_EQ(ziz::ensure_session(state), token);
-    EXPECT_EQ(paths(), Paths{"GET /me"});
+    EXPECT_EQ(service.lines(), Paths{"GET /me"});
     EXPECT_EQ(service.log()[0].header("authorization"), "Bearer " + token);
     EXPECT_EQ(state, before);
     EXPECT_EQ(file_snapshot(), file);
@@ -102,7 +88,7 @@ TEST_F(SessionTest, ARejectedTokenIsReplacedByALogin) {
 
     auto token = ziz::ensure_session(state);
     ASSERT_TRUE(token.has_value()) << token.error();
-    EXPECT_EQ(paths(), (Paths{"GET /me", "POST /auth/login"}));
+    EXPECT_EQ(service.lines(), (Paths{"GET /me", "POST /auth/login"}));
     EXPECT_EQ(service.log()[1].body, R"({"email":"anon-1@x","password":"pw"})");
     EXPECT_FALSE(service.log()[1].header("authorization").has_value());
     expected.token = *token;
@@ -133,7 +119,7 @@ TEST_F(SessionTest, AFailedLoginIsFollowedByANewAccount) {
 
         auto token = ziz::ensure_session(state);
         ASSERT_TRUE(token.has_value()) << c.name << ": " << token.error();
-        Paths all = paths();
+        Paths all = service.lines();
         Paths tail(all.begin() + seen, all.end());
         EXPECT_EQ(tail, (Paths{"GET /me", "POST /auth/login", "POST /auth/register"})) << c.name;
         EXPECT_NE(state.anon_email, "anon-old@x");
@@ -149,7 +135,7 @@ TEST_F(SessionTest, HalfAnAccountIsNoAccount) {
         std::size_t seen = service.log().size();
         State state = stored(half);
         ASSERT_TRUE(ziz::ensure_session(state).has_value());
-        Paths all = paths();
+        Paths all = service.lines();
         EXPECT_EQ(Paths(all.begin() + seen, all.end()), Paths{"POST /auth/register"});
         EXPECT_EQ(ziz::load_state(), state);
     }
@@ -158,7 +144,7 @@ TEST_F(SessionTest, HalfAnAccountIsNoAccount) {
 TEST_F(SessionTest, AnEmptyTokenIsTestedAllTheSame) {
     State state = stored({.token = ""});
     ASSERT_TRUE(ziz::ensure_session(state).has_value());
-    EXPECT_EQ(paths(), (Paths{"GET /me", "POST /auth/register"}));
+    EXPECT_EQ(service.lines(), (Paths{"GET /me", "POST /auth/register"}));
     // The value goes out as "Bearer "; the service's parser drops the blank at the end.
     auto value = service.log()[0].header("authorization");
     ASSERT_TRUE(value.has_value());
@@ -205,7 +191,7 @@ TEST_F(SessionTest, AFailedRegistrationStoresNothing) {
 TEST_F(SessionTest, AFailedSaveIsTheCommandsMessage) {
     service.add_account("anon-1@x", "pw");
     // The application-data folder cannot be made where a file stands.
-    fs::create_directories(home + "/config");
+    fs::create_directories(home.config());
     std::ofstream(ziz::app_data_dir()) << "in the way";
     State state{.anon_email = "anon-1@x", .anon_password = "pw"};
 

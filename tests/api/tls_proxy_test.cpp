@@ -5,22 +5,19 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 #include "api/api.h"
 #include "api/ca_bundle.h"
 #include "api/http.h"
 #include "api/session.h"
 #include "fake_service/fake_service.h"
-#include "support.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/http_server.h"
+#include "support/raw_server.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // As a proxy: a CONNECT is answered "200 Connection established" and the connection then
 // closed (so TLS through it fails), a plain proxied GET with an empty JSON array.
@@ -39,21 +36,16 @@ std::string message_of(const std::expected<std::vector<ziz::Server>, std::string
 // A certificate for 127.0.0.1, signed by itself, in a folder of its own.
 struct TestCertificate {
     TestCertificate() {
-        char pattern[] = "/tmp/ziz-tls-XXXXXX";
-        dir = mkdtemp(pattern);
-        cert = dir + "/cert.pem";
-        key = dir + "/key.pem";
         const std::string command =
             "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
             " >/dev/null 2>&1";
         made = std::system(command.c_str()) == 0;
-        std::ifstream in(cert);
-        pem.assign(std::istreambuf_iterator<char>(in), {});
+        pem = test::read_file(cert).value_or("");
     }
-    ~TestCertificate() { fs::remove_all(dir); }
 
-    std::string dir, cert, key, pem;
+    test::TempDir dir;
+    std::string cert = dir / "cert.pem", key = dir / "key.pem", pem;
     bool made = false;
 };
 
@@ -68,9 +60,8 @@ TEST(Tls, ASelfSignedServerIsRefusedAlthoughItAnswers) {
         ++served;
         res.set_content("[]", "application/json");
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&server] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    test::Listening listening(server);
+    const int port = listening.port();
 
     httplib::SSLClient unchecked("127.0.0.1", port);
     unchecked.enable_server_certificate_verification(false);
@@ -84,9 +75,6 @@ TEST(Tls, ASelfSignedServerIsRefusedAlthoughItAnswers) {
     EXPECT_EQ(message_of(ziz::fetch_servers("tok")),
               "error sending request for url (" + base + "/servers)");
     EXPECT_EQ(served, 1);
-
-    server.stop();
-    thread.join();
 }
 
 // The client trusts the given roots in place of the compiled-in list, for one test.
@@ -101,46 +89,31 @@ private:
     std::string_view saved_;
 };
 
-// An https server on 127.0.0.1 that answers GET /servers with "[]" and sends /to?URL to URL with
-// a 307.
-class TlsServer {
-public:
-    explicit TlsServer(const TestCertificate& certificate)
-        : server_(certificate.cert.c_str(), certificate.key.c_str()) {
-        server_.Get("/servers", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("[]", "application/json");
-        });
-        auto redirect = [](const httplib::Request& req, httplib::Response& res) {
-            res.set_redirect(req.target.substr(req.target.find('?') + 1), 307);
-        };
-        server_.Get("/to", redirect);
-        server_.Post("/to", redirect);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~TlsServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::SSLServer server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+// The routes of an https server that answers GET /servers with "[]" and sends /to?URL to URL
+// with a 307.
+void route_secure(httplib::SSLServer& server) {
+    server.Get("/servers", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("[]", "application/json");
+    });
+    auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.target.substr(req.target.find('?') + 1), 307);
+    };
+    server.Get("/to", redirect);
+    server.Post("/to", redirect);
+}
 
 TEST(Tls, ARedirectFromHttpsToHttpIsRefused) {
     test::Environment env;
     TestCertificate certificate;
     ASSERT_TRUE(certificate.made);
     TrustedRoots roots(certificate.pem);
-    TlsServer secure(certificate);
+    httplib::SSLServer server(certificate.cert.c_str(), certificate.key.c_str());
+    route_secure(server);
+    test::Listening listening(server);
+    const std::string secure = "https://127.0.0.1:" + std::to_string(listening.port());
     fake::FakeService plain;
     plain.set_rule("GET /servers", {.status = 200, .body = "[]"});
-    plain.set_rule("GET /to-secure",
-                   {.status = 307, .headers = {{"Location", secure.base() + "/servers"}}});
+    plain.set_rule("GET /to-secure", {.status = 307, .headers = {{"Location", secure + "/servers"}}});
 
     struct Case {
         std::string base;  // VPN_API_URL; the request goes to it followed by "/servers"
@@ -149,9 +122,9 @@ TEST(Tls, ARedirectFromHttpsToHttpIsRefused) {
     };
     const std::string to_plain = plain.base_url() + "/servers";
     const Case cases[] = {
-        {secure.base(), "success", 0},
-        {secure.base() + "/to?" + secure.base(), "success", 0},
-        {secure.base() + "/to?" + plain.base_url(),
+        {secure, "success", 0},
+        {secure + "/to?" + secure, "success", 0},
+        {secure + "/to?" + plain.base_url(),
          "error following redirect for url (" + to_plain + ")", 0},
         {plain.base_url() + "/to-secure?", "success", 1},
         {plain.base_url(), "success", 1},
@@ -165,7 +138,7 @@ TEST(Tls, ARedirectFromHttpsToHttpIsRefused) {
     }
 
     // A 307 on a login would send the password again, in the clear.
-    env.set("VPN_API_URL", secure.base() + "/to?" + plain.base_url());
+    env.set("VPN_API_URL", secure + "/to?" + plain.base_url());
     auto token = ziz::auth_request("/auth/login", "a@b", "p");
     ASSERT_FALSE(token.has_value());
     EXPECT_EQ(token.error(),

@@ -11,23 +11,17 @@ button's border, as in e2e.py: green while connected, grey while not.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 from Xlib import display
 
-from desktop import CONNECTED, ENABLED, TIMEOUT, Service, ask_to_close, border, find_window, \
-    press_power, program_env, read, wait_for
+from desktop import CONNECTED, ENABLED, TIMEOUT, ask_to_close, border, check, press_power, read, \
+    read_if_there, screenshot, service_in_fresh_root, standin_env, start, stop, stored_state, \
+    wait_for
 
 BIN_DIR, FAKE_SERVICE, SHOTS = (os.path.abspath(a) for a in sys.argv[1:4])
 PROGRAM = os.path.join(BIN_DIR, "ziz-ivoro")
-
-
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
 
 
 class Home:
@@ -51,16 +45,16 @@ class Home:
     def env(self, kill_at=None):
         extra = {"ZIZ_STANDIN_KILL_AT": kill_at, "ZIZ_STANDIN_KILL_PID_FILE": self.pid_file} \
             if kill_at else {}
-        return program_env(self.home, self.service.url, ZIZ_STANDIN_SERVICES=self.services,
-                           ZIZ_STANDIN_POWERSHELL_LOG=self.prompts_log, **extra)
+        return standin_env(self.home, self.service.url, self.services, self.prompts_log, **extra)
 
     def start(self, kill_at=None):
-        """Starts the program and waits until its page has answered status and servers."""
+        """Starts the program and waits until its page has answered status and servers. The
+        stand-in kills only at an elevated run, which no start of these cases makes before the
+        pid is written."""
         lists = self.service.lines().count("GET /servers")
-        self.proc = subprocess.Popen([PROGRAM], env=self.env(kill_at), cwd=self.root)
+        self.proc, self.window = start(PROGRAM, self.env(kill_at), self.root, self.x)
         with open(self.pid_file, "w") as f:
             f.write(str(self.proc.pid))
-        self.window = wait_for(lambda: find_window(self.x, "ZIZ Ivoro"), "the window")
         wait_for(lambda: self.service.lines().count("GET /servers") > lists, "the server list")
         wait_for(lambda: self.shows(ENABLED) or self.shows(CONNECTED), "the settled page")
 
@@ -69,8 +63,8 @@ class Home:
 
     def screenshot(self, what):
         self.shots += 1
-        path = os.path.join(SHOTS, "agree-%s-%02d-%s.png" % (self.name, self.shots, what))
-        subprocess.run(["import", "-window", str(self.window.id), path], check=True)
+        screenshot(self.window,
+                   os.path.join(SHOTS, "agree-%s-%02d-%s.png" % (self.name, self.shots, what)))
 
     def press_power(self, first=False):
         press_power(self.window, first)
@@ -82,19 +76,13 @@ class Home:
     def killed(self):
         check(self.proc.wait(TIMEOUT) == -9, "the program killed by the stand-in")
 
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
     # ---- what lies on disk
 
     def state_path(self):
         return os.path.join(self.app_dir, "state.json")
 
     def state(self):
-        path = self.state_path()
-        return json.loads(read(path)) if os.path.exists(path) else None
+        return stored_state(self.app_dir)
 
     def connected(self):
         state = self.state()
@@ -104,11 +92,10 @@ class Home:
         return os.path.join(self.services, "zuzozora.conf")
 
     def record(self):
-        path = self.record_path()
-        return read(path) if os.path.exists(path) else None
+        return read_if_there(self.record_path())
 
     def prompts(self):
-        return len(read(self.prompts_log).splitlines()) if os.path.exists(self.prompts_log) else 0
+        return len((read_if_there(self.prompts_log) or "").splitlines())
 
     def connect(self, first=False):
         self.press_power(first)
@@ -209,25 +196,22 @@ def second_copy_leaves_the_first_alone(home):
 
 def main():
     os.makedirs(SHOTS, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="ziz-agree-")
-    service = Service(FAKE_SERVICE, root)
-    x = display.Display()
-    homes = []
+    with service_in_fresh_root(FAKE_SERVICE, "ziz-agree-") as (root, service):
+        x = display.Display()
+        homes = []
 
-    def home(name):
-        homes.append(Home(root, name, service, x))
-        return homes[-1]
+        def home(name):
+            homes.append(Home(root, name, service, x))
+            return homes[-1]
 
-    try:
-        gone_service_needs_no_prompt(home("gone"))
-        for press, kill_at, next_prompts in KILLS:
-            killed_at_the_worst_moment(home(press + "-" + kill_at), press, kill_at, next_prompts)
-        second_copy_leaves_the_first_alone(home("second"))
-    finally:
-        for h in homes:
-            h.stop()
-        service.stop()
-        shutil.rmtree(root, ignore_errors=True)
+        try:
+            gone_service_needs_no_prompt(home("gone"))
+            for press, kill_at, next_prompts in KILLS:
+                killed_at_the_worst_moment(home(press + "-" + kill_at), press, kill_at, next_prompts)
+            second_copy_leaves_the_first_alone(home("second"))
+        finally:
+            for h in homes:
+                stop(h.proc)
     print("the record and the system agree")
 
 

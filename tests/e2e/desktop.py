@@ -1,14 +1,19 @@
-"""What the end-to-end test and the benchmark share: waiting, the fake VPN service as a program,
-the program's window found through Xlib, and the page's power button read from its pixels."""
+"""What the end-to-end tests and the benchmark share: waiting, the fake VPN service as a program,
+the program started and its window found through Xlib, keys and screenshots, the page's power
+button read from its pixels, and what the program and the stand-ins leave on disk."""
+import contextlib
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import urllib.request
 
 from Xlib import X, protocol
 
 TIMEOUT = 60
+TITLE = "ZIZ Ivoro"  # the program's window
 BACKGROUND = (0x0A, 0x0A, 0x0C)  # the page's --bg
 CONNECTED = (0x22, 0xC5, 0x5E)   # --success: the power button while connected
 ENABLED = (0x2A, 0x2C, 0x33)     # --border at full opacity: the button is enabled
@@ -17,6 +22,11 @@ PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy")
 
 class Failed(AssertionError):
     pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
 
 
 def wait_for(condition, what, pause=0.02, timeout=TIMEOUT):
@@ -35,12 +45,29 @@ def read(path):
         return f.read().decode()
 
 
+def read_if_there(path):
+    """The file's text, or None when there is no file."""
+    return read(path) if os.path.exists(path) else None
+
+
+def stored_state(app_dir):
+    """The program's state.json in the application-data folder, or None when there is none."""
+    text = read_if_there(os.path.join(app_dir, "state.json"))
+    return json.loads(text) if text is not None else None
+
+
 def program_env(home, service_url, **extra):
     """The environment of a run: ours without proxies, XDG folders or stand-in settings."""
     env = {k: v for k, v in os.environ.items()
            if k.lower() not in PROXY_VARIABLES and not k.startswith(("XDG_", "ZIZ_"))}
     env.update(HOME=home, VPN_API_URL=service_url, WEBKIT_DISABLE_DMABUF_RENDERER="1", **extra)
     return env
+
+
+def standin_env(home, service_url, services, prompts, **extra):
+    """program_env with the stand-ins' folder of service records and log of elevated runs."""
+    return program_env(home, service_url, ZIZ_STANDIN_SERVICES=services,
+                       ZIZ_STANDIN_POWERSHELL_LOG=prompts, **extra)
 
 
 class Service:
@@ -86,6 +113,39 @@ class Service:
         self.proc.wait(TIMEOUT)
 
 
+@contextlib.contextmanager
+def service_in_fresh_root(program, prefix):
+    """A fresh folder with the fake service program running in it, for a with-block:
+    (root, service). The service stops and the folder goes at the block's end."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    try:
+        service = Service(program, root)
+        try:
+            yield root, service
+        finally:
+            service.stop()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def start(program, env, cwd, display, *args, **popen):
+    """Starts the program and waits for its window: (process, window). A program whose window
+    never comes is killed."""
+    proc = subprocess.Popen([program, *args], env=env, cwd=cwd, **popen)
+    try:
+        return proc, wait_for(lambda: find_window(display, TITLE), "the window")
+    except BaseException:
+        stop(proc)
+        raise
+
+
+def stop(proc):
+    """Kills the program if it still runs."""
+    if proc and proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
 def find_window(display, title):
     """The viewable window with this title, or None."""
     def walk(window):
@@ -119,6 +179,10 @@ def border(window):
 def press(window, *keys):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], check=True)
     subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True)
+
+
+def screenshot(window, path):
+    subprocess.run(["import", "-window", str(window.id), path], check=True)
 
 
 def press_power(window, first=False):

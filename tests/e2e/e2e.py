@@ -11,22 +11,15 @@ button is disabled.
 """
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 from Xlib import display
 
-from desktop import CONNECTED, ENABLED, TIMEOUT, Service, ask_to_close, border, find_window, \
-    press_power, program_env, read, wait_for
+from desktop import CONNECTED, ENABLED, TIMEOUT, ask_to_close, border, check, press_power, read, \
+    read_if_there, screenshot, service_in_fresh_root, standin_env, start, stop, stored_state, \
+    wait_for
 
 BIN_DIR, FAKE_SERVICE, SHOTS = (os.path.abspath(a) for a in sys.argv[1:4])
-
-
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
 
 
 class Road:
@@ -38,32 +31,27 @@ class Road:
         self.services = os.path.join(root, "services")
         self.prompts = os.path.join(root, "prompts.log")
         self.display = display.Display()
+        self.proc = None
         self.step = 0
         os.makedirs(self.home)
 
     def env(self, decline=False):
         extra = {"ZIZ_STANDIN_DECLINE_ELEVATION": "1"} if decline else {}
-        return program_env(self.home, self.service.url, ZIZ_STANDIN_SERVICES=self.services,
-                           ZIZ_STANDIN_POWERSHELL_LOG=self.prompts, **extra)
+        return standin_env(self.home, self.service.url, self.services, self.prompts, **extra)
 
     # ---- the program and its window
 
     def start(self, decline=False):
-        self.proc = subprocess.Popen([os.path.join(BIN_DIR, "ziz-ivoro"), "--ignored", "argument"],
-                                     env=self.env(decline), cwd=self.root)
-        self.window = wait_for(self.find_window, "the window")
+        self.proc, self.window = start(os.path.join(BIN_DIR, "ziz-ivoro"), self.env(decline),
+                                       self.root, self.display, "--ignored", "argument")
         return self.proc
-
-    def find_window(self):
-        return find_window(self.display, "ZIZ Ivoro")
 
     def shows(self, colour):
         return border(self.window) == colour
 
     def screenshot(self, name):
         self.step += 1
-        path = os.path.join(SHOTS, "%02d-%s.png" % (self.step, name))
-        subprocess.run(["import", "-window", str(self.window.id), path], check=True)
+        screenshot(self.window, os.path.join(SHOTS, "%02d-%s.png" % (self.step, name)))
 
     def press_power(self, first=False):
         press_power(self.window, first)
@@ -74,15 +62,13 @@ class Road:
     # ---- what lies on disk
 
     def state(self):
-        path = os.path.join(self.app_dir, "state.json")
-        return json.loads(read(path)) if os.path.exists(path) else None
+        return stored_state(self.app_dir)
 
     def record(self):
-        path = os.path.join(self.services, "zuzozora.conf")
-        return read(path) if os.path.exists(path) else None
+        return read_if_there(os.path.join(self.services, "zuzozora.conf"))
 
     def prompt_lines(self):
-        return read(self.prompts).splitlines() if os.path.exists(self.prompts) else []
+        return (read_if_there(self.prompts) or "").splitlines()
 
 
 def first_start_and_connect(road, service):
@@ -176,20 +162,15 @@ def declined_start_then_clean_start(road):
 
 def main():
     os.makedirs(SHOTS, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="ziz-e2e-")
-    service = Service(FAKE_SERVICE, root)
-    road = None
-    try:
+    with service_in_fresh_root(FAKE_SERVICE, "ziz-e2e-") as (root, service):
         road = Road(root, service)
-        first_start_and_connect(road, service)
-        disconnect(road)
-        close_while_connected(road)
-        declined_start_then_clean_start(road)
-    finally:
-        if road and getattr(road, "proc", None) and road.proc.poll() is None:
-            road.proc.kill()
-        service.stop()
-        shutil.rmtree(root, ignore_errors=True)
+        try:
+            first_start_and_connect(road, service)
+            disconnect(road)
+            close_while_connected(road)
+            declined_start_then_clean_start(road)
+        finally:
+            stop(road.proc)
     print("the whole road works")
 
 

@@ -11,16 +11,14 @@ cannot write its log, a FIFO here, until the test reads it.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 
-from Xlib import X, display, protocol
+from Xlib import display
 
-from desktop import BACKGROUND, CONNECTED, ENABLED, TIMEOUT, Failed, Service, border, \
-    find_window, program_env, wait_for
+from desktop import BACKGROUND, CONNECTED, ENABLED, TIMEOUT, ask_to_close, border, check, press, \
+    screenshot, service_in_fresh_root, standin_env, start, stop, wait_for
 
 BIN_DIR, FAKE_SERVICE, SHOTS = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -34,11 +32,6 @@ SERVERS = [{"id": "ams-1", "name": "Amsterdam One", "city": "Amsterdam", "countr
            {"id": "fra-1", "name": "Frankfurt", "city": "", "countryCode": "DE"}]
 FAILURE = "request to the service failed"
 READABLE = 4.5  # the smallest contrast of normal text that WCAG accepts
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
 
 
 def near(colour, wanted, tolerance=3):
@@ -62,7 +55,7 @@ class Shot:
     """One screenshot and its pixels, as the file holds them."""
 
     def __init__(self, window, path):
-        subprocess.run(["import", "-window", str(window.id), path], check=True)
+        screenshot(window, path)
         size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
                               capture_output=True, text=True).stdout.split()
         self.width, self.height = int(size[0]), int(size[1])
@@ -152,11 +145,10 @@ class Window:
         self.proc = None
 
     def start(self):
-        env = program_env(self.home, self.service.url,
-                          ZIZ_STANDIN_SERVICES=os.path.join(self.root, "services"),
-                          ZIZ_STANDIN_POWERSHELL_LOG=self.prompts)
-        self.proc = subprocess.Popen([os.path.join(BIN_DIR, "ziz-ivoro")], env=env, cwd=self.root)
-        self.window = wait_for(lambda: find_window(self.display, "ZIZ Ivoro"), "the window")
+        env = standin_env(self.home, self.service.url, os.path.join(self.root, "services"),
+                          self.prompts)
+        self.proc, self.window = start(os.path.join(BIN_DIR, "ziz-ivoro"), env, self.root,
+                                       self.display)
 
     def wait_border(self, colour, what):
         wait_for(lambda: near(border(self.window), colour, 2), what)
@@ -165,17 +157,11 @@ class Window:
         return Shot(self.window, os.path.join(SHOTS, "window-%s.png" % state))
 
     def press(self, *keys):
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window.id)], check=True)
-        subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True)
+        press(self.window, *keys)
 
     def close(self):
         """Asks the window to close as a window manager does, and waits for the end."""
-        d = self.display
-        event = protocol.event.ClientMessage(
-            window=self.window, client_type=d.intern_atom("WM_PROTOCOLS"),
-            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        self.window.send_event(event)
-        d.flush()
+        ask_to_close(self.display, self.window)
         check(self.proc.wait(TIMEOUT) == 0, "a normal exit")
 
 
@@ -287,20 +273,14 @@ def error_start(window, service):
 
 def main():
     os.makedirs(SHOTS, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="ziz-look-")
-    service = Service(FAKE_SERVICE, root)
-    window = None
-    try:
+    with service_in_fresh_root(FAKE_SERVICE, "ziz-look-") as (root, service):
         window = Window(root, service)
-        first_start(window, service)
-        error_start(window, service)
-    finally:
-        if window and window.proc and window.proc.poll() is None:
-            window.proc.kill()
-        if window:
+        try:
+            first_start(window, service)
+            error_start(window, service)
+        finally:
+            stop(window.proc)
             os.close(os.open(window.prompts, os.O_RDONLY | os.O_NONBLOCK))  # a stand-in left waiting
-        service.stop()
-        shutil.rmtree(root, ignore_errors=True)
     print("the window draws the page's own colours")
 
 

@@ -10,7 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
+
+#include "support/http_server.h"
 
 namespace fake {
 
@@ -64,6 +65,31 @@ std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// A logged request as the log file and the control log give it: the first of a repeated header.
+json to_json(const LoggedRequest& r) {
+    json headers = json::object();
+    for (const auto& [name, value] : r.headers)
+        if (!headers.contains(name)) headers[name] = value;
+    return json{{"method", r.method}, {"path", r.path}, {"headers", headers}, {"body", r.body}};
+}
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(dump(body), "application/json");
+}
+
+// The tunnel parameters of the n-th device provisioned on the server.
+json tunnel_of(const std::string& server_id, int n) {
+    json peer{{"serverPublicKey", "c2VydmVyLXB1YmxpYy1rZXktZm9yLXRlc3RzLTAwMDA="},
+              {"presharedKey", "cHJlc2hhcmVkLWtleS1mb3ItdGVzdHMtMDAwMDAwMDA="},
+              {"endpoint", server_id + ".vpn.zeridiza.example:51820"},
+              {"allowedIps", "0.0.0.0/0, ::/0"},
+              {"persistentKeepalive", 25}};
+    return json{{"address", "10.66.0." + std::to_string(1 + n % 250) + "/32"},
+                {"dns", "10.66.0.1"},
+                {"peer", peer}};
+}
+
 }  // namespace
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
@@ -74,8 +100,7 @@ std::optional<std::string> LoggedRequest::header(std::string_view name) const {
 
 struct FakeService::Impl {
     httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    std::optional<test::Listening> listening;
     std::string log_path;
 
     mutable std::mutex mutex;
@@ -113,13 +138,8 @@ struct FakeService::Impl {
     void record(const httplib::Request& req) {
         LoggedRequest entry{req.method, req.target, {}, req.body};
         for (const auto& [name, value] : req.headers) entry.headers.emplace_back(lower(name), value);
-        if (!log_path.empty()) {
-            json line{{"method", entry.method}, {"path", entry.path}, {"body", entry.body}};
-            line["headers"] = json::object();
-            for (const auto& [name, value] : entry.headers)
-                if (!line["headers"].contains(name)) line["headers"][name] = value;
-            std::ofstream(log_path, std::ios::app) << dump(line) << '\n' << std::flush;
-        }
+        if (!log_path.empty())
+            std::ofstream(log_path, std::ios::app) << dump(to_json(entry)) << '\n' << std::flush;
         log.push_back(std::move(entry));
         changed.notify_all();
     }
@@ -188,90 +208,102 @@ struct FakeService::Impl {
 
     // The service's own behaviour; called with the lock held.
     void answer(const httplib::Request& req, const std::string& path, httplib::Response& res) {
-        auto reply = [&res](int status, const json& body) {
-            res.status = status;
-            res.set_content(dump(body), "application/json");
-        };
         const std::string& method = req.method;
-        if (method == "POST" && (path == "/auth/register" || path == "/auth/login")) {
-            json body = json::parse(req.body, nullptr, false);
-            if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
-                !body.contains("password") || !body["password"].is_string())
-                return reply(400, error_body("email and password required"));
-            std::string email = body["email"], password = body["password"];
-            Account* account = nullptr;
-            for (Account& a : accounts)
-                if (a.email == email) account = &a;
-            if (path == "/auth/register") {
-                if (account) return reply(409, error_body("account exists"));
-                accounts.push_back({email, password, {}, {}});
-                account = &accounts.back();
-            } else if (!account || account->password != password) {
-                return reply(401, error_body("invalid credentials"));
-            }
-            account->tokens.push_back(new_token());
-            return reply(200, json{{"token", account->tokens.back()}});
-        }
-        bool known = (method == "GET" && (path == "/me" || path == "/servers" || path == "/devices")) ||
-                     (method == "POST" && path == "/devices") ||
-                     (method == "DELETE" && path.starts_with("/devices/"));
-        if (!known) {
+        if (method == "POST" && (path == "/auth/register" || path == "/auth/login"))
+            return authenticate(req, path == "/auth/register", res);
+        using Route = void (Impl::*)(const httplib::Request&, Account&, const std::string&,
+                                     httplib::Response&);
+        Route route = nullptr;
+        if (method == "GET" && path == "/me") route = &Impl::me;
+        else if (method == "GET" && path == "/servers") route = &Impl::list_servers;
+        else if (method == "GET" && path == "/devices") route = &Impl::list_devices;
+        else if (method == "POST" && path == "/devices") route = &Impl::provision;
+        else if (method == "DELETE" && path.starts_with("/devices/")) route = &Impl::delete_device;
+        if (!route) {
             res.status = 404;
             return;
         }
         Account* account = account_of_request(req);
-        if (!account) return reply(401, error_body("unauthorized"));
-        if (path == "/me") return reply(200, json{{"email", account->email}});
-        if (path == "/servers") {
-            res.status = 200;
-            res.set_content(servers, "application/json");
+        if (!account) return reply(res, 401, error_body("unauthorized"));
+        (this->*route)(req, *account, path, res);
+    }
+
+    // POST /auth/register makes the account, POST /auth/login finds it; each gives a new token.
+    void authenticate(const httplib::Request& req, bool registering, httplib::Response& res) {
+        json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
+            !body.contains("password") || !body["password"].is_string())
+            return reply(res, 400, error_body("email and password required"));
+        std::string email = body["email"], password = body["password"];
+        Account* account = nullptr;
+        for (Account& a : accounts)
+            if (a.email == email) account = &a;
+        if (registering) {
+            if (account) return reply(res, 409, error_body("account exists"));
+            accounts.push_back({email, password, {}, {}});
+            account = &accounts.back();
+        } else if (!account || account->password != password) {
+            return reply(res, 401, error_body("invalid credentials"));
+        }
+        account->tokens.push_back(new_token());
+        reply(res, 200, json{{"token", account->tokens.back()}});
+    }
+
+    void me(const httplib::Request&, Account& account, const std::string&, httplib::Response& res) {
+        reply(res, 200, json{{"email", account.email}});
+    }
+
+    void list_servers(const httplib::Request&, Account&, const std::string&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content(servers, "application/json");
+    }
+
+    void list_devices(const httplib::Request&, Account& account, const std::string&,
+                      httplib::Response& res) {
+        json list = json::array();
+        for (const Device& d : account.devices)
+            list.push_back({{"id", d.id}, {"name", d.name}, {"publicKey", d.public_key}});
+        reply(res, 200, list);
+    }
+
+    // DELETE /devices/{id}, the segment percent-decoded.
+    void delete_device(const httplib::Request&, Account& account, const std::string& path,
+                       httplib::Response& res) {
+        std::string raw = path.substr(9);
+        if (raw.find('/') != std::string::npos) {
+            res.status = 404;
             return;
         }
-        if (method == "GET") {
-            json list = json::array();
-            for (const Device& d : account->devices)
-                list.push_back({{"id", d.id}, {"name", d.name}, {"publicKey", d.public_key}});
-            return reply(200, list);
-        }
-        if (method == "DELETE") {
-            std::string raw = path.substr(9);
-            if (raw.find('/') != std::string::npos) {
-                res.status = 404;
-                return;
-            }
-            std::string id = percent_decode(raw);
-            auto& devices = account->devices;
-            auto found = std::find_if(devices.begin(), devices.end(),
-                                      [&id](const Device& d) { return d.id == id; });
-            if (found == devices.end()) return reply(404, error_body("device not found"));
-            devices.erase(found);
-            res.status = 204;
-            return;
-        }
-        // POST /devices
+        std::string id = percent_decode(raw);
+        auto& devices = account.devices;
+        auto found = std::find_if(devices.begin(), devices.end(),
+                                  [&id](const Device& d) { return d.id == id; });
+        if (found == devices.end()) return reply(res, 404, error_body("device not found"));
+        devices.erase(found);
+        res.status = 204;
+    }
+
+    // POST /devices: a new device of the account on a server of the list, and its tunnel.
+    void provision(const httplib::Request& req, Account& account, const std::string&,
+                   httplib::Response& res) {
         json body = json::parse(req.body, nullptr, false);
         for (const char* key : {"name", "publicKey", "serverId"})
             if (!body.is_object() || !body.contains(key) || !body[key].is_string())
-                return reply(400, error_body(std::string(key) + " required"));
+                return reply(res, 400, error_body(std::string(key) + " required"));
         std::string server_id = body["serverId"];
-        json known_servers = json::parse(servers, nullptr, false);
-        bool server_known = false;
-        if (known_servers.is_array())
-            for (const json& s : known_servers)
-                if (s.is_object() && s.contains("id") && s["id"] == server_id) server_known = true;
-        if (!server_known) return reply(404, error_body("unknown server"));
+        if (!server_listed(server_id)) return reply(res, 404, error_body("unknown server"));
         int n = next_device++;
         Device device{"dev-" + std::to_string(n), body["name"], body["publicKey"], server_id};
-        account->devices.push_back(device);
-        json peer{{"serverPublicKey", "c2VydmVyLXB1YmxpYy1rZXktZm9yLXRlc3RzLTAwMDA="},
-                  {"presharedKey", "cHJlc2hhcmVkLWtleS1mb3ItdGVzdHMtMDAwMDAwMDA="},
-                  {"endpoint", server_id + ".vpn.zeridiza.example:51820"},
-                  {"allowedIps", "0.0.0.0/0, ::/0"},
-                  {"persistentKeepalive", 25}};
-        json wireguard{{"address", "10.66.0." + std::to_string(1 + n % 250) + "/32"},
-                       {"dns", "10.66.0.1"},
-                       {"peer", peer}};
-        reply(200, json{{"id", device.id}, {"wireguard", wireguard}});
+        account.devices.push_back(device);
+        reply(res, 200, json{{"id", device.id}, {"wireguard", tunnel_of(server_id, n)}});
+    }
+
+    bool server_listed(const std::string& id) const {
+        json listed = json::parse(servers, nullptr, false);
+        if (!listed.is_array()) return false;
+        for (const json& s : listed)
+            if (s.is_object() && s.contains("id") && s["id"] == id) return true;
+        return false;
     }
 
     void control(const httplib::Request& req, const std::string& what, httplib::Response& res);
@@ -358,13 +390,7 @@ void FakeService::Impl::control(const httplib::Request& req, const std::string& 
             res.set_content(state_json(), "application/json");
         } else if (what == "log") {
             json list = json::array();
-            for (const LoggedRequest& r : log) {
-                json headers = json::object();
-                for (const auto& [name, value] : r.headers)
-                    if (!headers.contains(name)) headers[name] = value;
-                list.push_back({{"method", r.method}, {"path", r.path}, {"headers", headers},
-                                {"body", r.body}});
-            }
+            for (const LoggedRequest& r : log) list.push_back(to_json(r));
             res.status = 200;
             res.set_content(dump(list), "application/json");
         } else if (what == "reset") {
@@ -397,15 +423,7 @@ FakeService::FakeService(int port, std::string log_path) : impl_(std::make_uniqu
     impl_->server.Put(".*", handler);
     impl_->server.Patch(".*", handler);
     impl_->server.Delete(".*", handler);
-    if (port == 0) {
-        impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-    } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
-        impl_->port = port;
-    }
-    if (impl_->port <= 0) throw std::runtime_error("the fake service cannot listen");
-    impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
-    // A stop before the accept loop runs would be lost.
-    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->listening.emplace(impl_->server, port);
 }
 
 FakeService::~FakeService() {
@@ -414,15 +432,12 @@ FakeService::~FakeService() {
         impl_->stopping = true;
         impl_->changed.notify_all();
     }
-    impl_->server.stop();
-    impl_->thread.join();
+    impl_->listening.reset();
 }
 
-int FakeService::port() const { return impl_->port; }
+int FakeService::port() const { return impl_->listening->port(); }
 
-std::string FakeService::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
-}
+std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 void FakeService::set_rule(const std::string& endpoint, Rule rule) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -442,6 +457,12 @@ void FakeService::set_servers(std::string json_text) {
 std::vector<LoggedRequest> FakeService::log() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->log;
+}
+
+std::vector<std::string> FakeService::lines() const {
+    std::vector<std::string> lines;
+    for (const LoggedRequest& r : log()) lines.push_back(r.method + " " + r.path);
+    return lines;
 }
 
 bool FakeService::wait_for_log(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -44,8 +44,8 @@ struct Rule {
 
 class FakeService {
 public:
-    // Listens on 127.0.0.1; port 0 takes a free one. With a log path every request is appended
-    // there as one JSON line.
+    // Listens on 127.0.0.1; port 0 takes a free one; throws when it cannot listen. With a log
+    // path every request is appended there as one JSON line.
     explicit FakeService(int port = 0, std::string log_path = "");
     ~FakeService();
     FakeService(const FakeService&) = delete;
@@ -64,6 +64,8 @@ public:
     void set_servers(std::string json_text);
 
     std::vector<LoggedRequest> log() const;
+    // The log as "METHOD PATH" lines.
+    std::vector<std::string> lines() const;
     // Waits until the log holds at least count requests; false when the time passed first.
     bool wait_for_log(std::size_t count, std::chrono::milliseconds timeout) const;
 

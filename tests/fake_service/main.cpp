@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "fake_service/fake_service.h"
+#include "support/files.h"
 
 int main(int argc, char** argv) {
     int port = 0;
@@ -45,12 +45,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     fake::FakeService service(port, log_path);
-    if (!servers_file.empty()) {
-        std::ifstream in(servers_file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        service.set_servers(text.str());
-    }
+    if (!servers_file.empty()) service.set_servers(test::read_file(servers_file).value_or(""));
     if (!port_file.empty()) {
         std::string tmp = port_file + ".tmp";
         std::ofstream(tmp) << service.port() << "\n";

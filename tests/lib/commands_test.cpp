@@ -1,39 +1,33 @@
 // The commands without a window: requests built directly, against the fake service and the
 // stand-ins that lie beside this test in the program's folder.
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "fake_service/fake_service.h"
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "shell/reply.h"
 #include "state/state.h"
+#include "support/child.h"
+#include "support/files.h"
+#include "support/home.h"
+#include "support/state_records.h"
 #include "tunnel/tunnel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-const uid_t nobody = 65534;
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::nobody;
 
 int count_lines(const std::string& path) {
-    std::string text = read(path);
+    std::string text = test::read_file(path).value_or("");
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -60,22 +54,13 @@ Answer call(const std::string& command, shell::Payload args = nlohmann::json::ob
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ziz-commands-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        root_ = pattern;
-        for (const char* v : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy",
-                              "https_proxy", "all_proxy", "no_proxy", "ZIZ_STANDIN_DECLINE_ELEVATION"})
-            unsetenv(v);
-        setenv("HOME", root_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-        setenv("ZIZ_STANDIN_SERVICES", services().c_str(), 1);
-        setenv("ZIZ_STANDIN_POWERSHELL_LOG", prompts_log().c_str(), 1);
-        setenv("VPN_API_URL", service_.base_url().c_str(), 1);
+        home_.env.unset("ZIZ_STANDIN_DECLINE_ELEVATION");
+        home_.env.set("ZIZ_STANDIN_SERVICES", services());
+        home_.env.set("ZIZ_STANDIN_POWERSHELL_LOG", prompts_log());
+        home_.env.set("VPN_API_URL", service_.base_url());
     }
-    void TearDown() override { fs::remove_all(root_); }
 
-    std::string app_dir() const { return root_ + "/config/ziz-ivoro"; }
+    std::string app_dir() const { return home_.config() + "/ziz-ivoro"; }
     std::string state_file() const { return app_dir() + "/state.json"; }
     std::string config_file() const { return app_dir() + "/zuzozora.conf"; }
     std::string services() const { return root_ + "/services"; }
@@ -88,13 +73,6 @@ protected:
         fs::remove(prompts_log());
     }
 
-    // The log of the fake service as "METHOD PATH" lines.
-    std::vector<std::string> requests() const {
-        std::vector<std::string> lines;
-        for (const auto& r : service_.log()) lines.push_back(r.method + " " + r.path);
-        return lines;
-    }
-
     // A state with an account the service knows and a token it accepts.
     ziz::State signed_in() {
         ziz::State state;
@@ -104,7 +82,8 @@ protected:
         return state;
     }
 
-    std::string root_;
+    test::TempHome home_;
+    const std::string root_ = home_.dir.path;
     fake::FakeService service_;
 };
 
@@ -114,7 +93,7 @@ TEST_F(Commands, NamesMatchWholeAndCaseSensitively) {
         EXPECT_FALSE(a.handled) << name;
         EXPECT_FALSE(a.settled) << name;
     }
-    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(service_.lines().empty());
 }
 
 TEST_F(Commands, ConnectArgumentErrorsDoNothingElse) {
@@ -138,7 +117,7 @@ TEST_F(Commands, ConnectArgumentErrorsDoNothingElse) {
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(nlohmann::json::parse(a.json), prefix + c.error);
     }
-    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(service_.lines().empty());
     EXPECT_EQ(prompts(), 0);
     EXPECT_FALSE(fs::exists(app_dir()));
 }
@@ -177,7 +156,7 @@ TEST_F(Commands, ConnectBringsTheTunnelUp) {
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, "{}");
 
-    EXPECT_EQ(requests(), (std::vector<std::string>{"GET /me", "GET /devices",
+    EXPECT_EQ(service_.lines(), (std::vector<std::string>{"GET /me", "GET /devices",
                                                    "DELETE /devices/old-1",
                                                    "DELETE /devices/old%2F2", "POST /devices"}));
     auto provision = nlohmann::json::parse(service_.log().back().body);
@@ -190,21 +169,21 @@ TEST_F(Commands, ConnectBringsTheTunnelUp) {
     EXPECT_EQ(stored.server_id, "nl-ams");
     EXPECT_TRUE(stored.connected);
     EXPECT_EQ(stored.token, state.token);
-    EXPECT_EQ(read(state_file()).find(*stored.private_key), std::string::npos);
+    EXPECT_EQ(test::read_file(state_file()).value().find(*stored.private_key), std::string::npos);
 
     // The key pair is real: the public key is the one wg derives from the stored private key.
     std::string derive = "printf %s '" + *stored.private_key + "' | wg pubkey > " + root_ + "/pub";
     ASSERT_EQ(std::system(derive.c_str()), 0);
-    EXPECT_EQ(read(root_ + "/pub"), public_key + "\n");
+    EXPECT_EQ(test::read_file(root_ + "/pub"), public_key + "\n");
 
-    std::string config = read(config_file());
+    std::string config = test::read_file(config_file()).value();
     EXPECT_TRUE(config.starts_with("[Interface]\nPrivateKey = " + *stored.private_key + "\n"));
     EXPECT_NE(config.find("\nEndpoint = nl-ams.vpn.zeridiza.example:51820\n"), std::string::npos);
     EXPECT_TRUE(config.ends_with("PersistentKeepalive = 25\n"));
-    EXPECT_EQ(read(service_record()), config);
+    EXPECT_EQ(test::read_file(service_record()), config);
 
     // Two elevated runs: the old service down first, then the new one installed.
-    std::string scripts = read(prompts_log());
+    std::string scripts = test::read_file(prompts_log()).value();
     EXPECT_EQ(prompts(), 2);
     EXPECT_LT(scripts.find("/uninstalltunnelservice"), scripts.find("/installtunnelservice"));
     EXPECT_EQ(ziz::status(), "connected");
@@ -212,7 +191,7 @@ TEST_F(Commands, ConnectBringsTheTunnelUp) {
 
 TEST_F(Commands, ConnectRegistersOnFirstUse) {
     ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "de-fra"}}).ok);
-    EXPECT_EQ(requests(), (std::vector<std::string>{"POST /auth/register", "GET /devices",
+    EXPECT_EQ(service_.lines(), (std::vector<std::string>{"POST /auth/register", "GET /devices",
                                                    "POST /devices"}));
     ziz::State stored = ziz::load_state();
     EXPECT_TRUE(stored.anon_email && stored.anon_password && stored.token && stored.private_key);
@@ -248,7 +227,7 @@ TEST_F(Commands, ConnectFailuresKeepTheStoredTunnel) {
     // The elevation declined: the installation's message, and the record put back as it was,
     // the flag too, after the connection was recorded for the install.
     service_.clear_rules();
-    setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
+    home_.env.set("ZIZ_STANDIN_DECLINE_ELEVATION", "1");
     for (bool connected : {false, true}) {
         before.connected = connected;
         ASSERT_TRUE(ziz::save_state(before));
@@ -271,22 +250,20 @@ TEST_F(Commands, StatusAndCleanUpWithoutAStateFile) {
 TEST_F(Commands, DisconnectRunsTheUninstallWhateverTheFlag) {
     // The prompt declined: the uninstall fails and nothing is read or written.
     install_service();
-    setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
+    home_.env.set("ZIZ_STANDIN_DECLINE_ELEVATION", "1");
     Answer failed = call("disconnect");
     EXPECT_FALSE(failed.ok);
     EXPECT_TRUE(nlohmann::json::parse(failed.json).get<std::string>().starts_with(
         "WireGuard command failed: "));
     EXPECT_FALSE(fs::exists(state_file()));
-    unsetenv("ZIZ_STANDIN_DECLINE_ELEVATION");
+    home_.env.unset("ZIZ_STANDIN_DECLINE_ELEVATION");
     fs::remove(prompts_log());
 
     Answer done = call("disconnect");
     EXPECT_EQ(done.json, "\"disconnected\"");
     EXPECT_EQ(prompts(), 1);
     EXPECT_FALSE(fs::exists(service_record()));
-    EXPECT_EQ(read(state_file()),
-              "{\n  \"anon_email\": null,\n  \"anon_password\": null,\n  \"token\": null,\n"
-              "  \"server_id\": null,\n  \"private_key\": null,\n  \"connected\": false\n}");
+    EXPECT_EQ(test::read_file(state_file()), test::default_state_text);
 }
 
 // What wireguard cannot remove because it is gone needs no prompt, and clears the flag.
@@ -332,13 +309,13 @@ TEST_F(Commands, CleanUpTakesTheTunnelDownOnlyOnSuccess) {
     ASSERT_TRUE(ziz::save_state(state));
     install_service();
 
-    setenv("ZIZ_STANDIN_DECLINE_ELEVATION", "1", 1);
+    home_.env.set("ZIZ_STANDIN_DECLINE_ELEVATION", "1");
     ziz::cleanup_tunnel();
     EXPECT_EQ(prompts(), 1);
     EXPECT_EQ(ziz::status(), "connected");
     EXPECT_TRUE(fs::exists(service_record()));
 
-    unsetenv("ZIZ_STANDIN_DECLINE_ELEVATION");
+    home_.env.unset("ZIZ_STANDIN_DECLINE_ELEVATION");
     ziz::cleanup_tunnel();
     EXPECT_EQ(ziz::status(), "disconnected");
     EXPECT_FALSE(fs::exists(service_record()));
@@ -375,18 +352,15 @@ TEST_F(Commands, AKilledCommandLeavesNoTunnelAfterTheNextStart) {
             ASSERT_TRUE(call("connect", nlohmann::json{{"serverId", "de-fra"}}).ok) << what;
         }
 
-        pid_t pid = fork();
-        if (pid == 0) {
+        const std::string end = test::in_child([&] {
             std::ofstream(pid_file) << getpid();
             setenv("ZIZ_STANDIN_KILL_AT", c.kill_at.c_str(), 1);
             setenv("ZIZ_STANDIN_KILL_PID_FILE", pid_file.c_str(), 1);
             if (c.command == "cleanup") ziz::cleanup_tunnel();
             else call(c.command, nlohmann::json{{"serverId", "nl-ams"}});
-            _exit(0);  // not killed: the parent sees it
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+            return std::string("not killed");
+        });
+        ASSERT_EQ(end, "signal " + std::to_string(SIGKILL)) << what;
 
         const int prompts_before = prompts();
         ziz::cleanup_tunnel();
@@ -412,31 +386,17 @@ protected:
         ASSERT_EQ(chown(root_.c_str(), nobody, nobody), 0);
         ASSERT_EQ(chown(state_file().c_str(), 0, 0), 0);
         ASSERT_EQ(chmod(state_file().c_str(), 0644), 0);
-        before_ = read(state_file());
+        before_ = test::read_file(state_file()).value();
     }
 
     // The answer of a command run as nobody, as the JSON text of its result.
     std::string as_nobody(const std::string& command, nlohmann::json args) {
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(out[0]);
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-            Answer a = call(command, args);
-            std::string text = (a.ok ? "ok " : "err ") + a.json;
-            (void)!write(out[1], text.data(), text.size());
-            _exit(0);
-        }
-        close(out[1]);
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return text;
+        return test::in_child(
+            [&] {
+                Answer a = call(command, args);
+                return (a.ok ? "ok " : "err ") + a.json;
+            },
+            {.unprivileged = true});
     }
 
     std::string before_;
@@ -445,16 +405,16 @@ protected:
 TEST_F(ReadOnlyState, DisconnectReportsTheSaveAfterTheTunnelIsDown) {
     EXPECT_EQ(as_nobody("disconnect", {}), "err \"Permission denied (os error 13)\"");
     EXPECT_FALSE(fs::exists(service_record()));
-    EXPECT_EQ(read(state_file()), before_);
+    EXPECT_EQ(test::read_file(state_file()), before_);
     EXPECT_EQ(ziz::status(), "connected");
 }
 
 // The connection cannot be recorded, so no tunnel is put in place that nothing would know of.
 TEST_F(ReadOnlyState, ConnectThatCannotBeRecordedLeavesTheTunnelAlone) {
     EXPECT_EQ(as_nobody("connect", {{"serverId", "nl-ams"}}), "err \"Permission denied (os error 13)\"");
-    EXPECT_EQ(read(service_record()), "[Interface]\n");
+    EXPECT_EQ(test::read_file(service_record()), "[Interface]\n");
     EXPECT_EQ(prompts(), 0);
-    EXPECT_EQ(read(state_file()), before_);
+    EXPECT_EQ(test::read_file(state_file()), before_);
     EXPECT_EQ(ziz::load_state().server_id, "de-fra");
 }
 

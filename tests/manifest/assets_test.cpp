@@ -8,7 +8,9 @@
 
 #include "manifest/manifest.h"
 #include "manifest/window_icon.h"
-#include "support.h"
+#include "support/brotli.h"
+#include "support/files.h"
+#include "support/script_hash.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ TEST(EmbeddedAssets, EachPageFileIsStoredAsBrotliOfItsExactBytes) {
     if (!fs::exists(web_dir)) GTEST_SKIP() << "the web folder src/ is not there yet";
     for (const char* name : page_files) {
         SCOPED_TRACE(name);
-        auto file = test::read_file(web_dir / name);
+        auto file = test::read_file<test::Bytes>(web_dir / name);
         ASSERT_TRUE(file) << "missing in src/";
         auto bytes = stored(std::string("/") + name);
         ASSERT_TRUE(bytes) << "no asset under /" << name;
@@ -58,10 +60,10 @@ TEST(EmbeddedAssets, CommonScriptHashIsThatOfMainJsWithLfLineEnds) {
 
 // The program carries only the compressed bytes: no run of a page file's text is in it.
 TEST(EmbeddedAssets, StayCompressedInTheExecutable) {
-    auto self = test::read_file("/proc/self/exe");
+    auto self = test::read_file<test::Bytes>("/proc/self/exe");
     ASSERT_TRUE(self);
     for (const char* name : page_files) {
-        auto file = test::read_file(web_dir / name);
+        auto file = test::read_file<test::Bytes>(web_dir / name);
         if (!file || file->size() < 64) continue;
         SCOPED_TRACE(name);
         for (std::size_t at = 0; at + 64 <= file->size(); at += file->size() / 4) {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "manifest/manifest.h"
-#include "support.h"
+#include "support/brotli.h"
+#include "support/files.h"
+#include "support/script_hash.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ TEST(Embedder, KeysAreSlashAndThePathInsideTheFolderInOrder) {
 TEST(Embedder, StoresOneBrotliStreamOfTheExactBytes) {
     for (const auto& entry : ziz::embedded_assets.entries) {
         SCOPED_TRACE(std::string(entry.key));
-        auto file = test::read_file(fixture + std::string(entry.key));
+        auto file = test::read_file<test::Bytes>(fixture + std::string(entry.key));
         ASSERT_TRUE(file);
         EXPECT_EQ(test::unbrotli(entry.brotli), file);
     }

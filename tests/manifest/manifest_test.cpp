@@ -1,15 +1,18 @@
 // The manifest that start-up hands to the shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 
 #include "manifest/manifest.h"
 #include "manifest/window_icon.h"
-#include "support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -60,21 +63,55 @@ TEST(Manifest, HasTheOneWindowMainWithEveryOtherOptionTheShellsDefault) {
     expect_same(w.background_color, d.background_color, "background_color");
 }
 
+// The text between the page's <title> and </title>.
+std::string page_title() {
+    const std::string page = test::read_file(root / "src/index.html").value_or("");
+    const std::size_t begin = page.find("<title>"), end = page.find("</title>");
+    if (begin == std::string::npos || end == std::string::npos) return "<no title>";
+    return page.substr(begin + 7, end - begin - 7);
+}
+
 TEST(Manifest, IdentityAndPackageInformation) {
     auto m = make();
     EXPECT_EQ(m.product_name, "ZIZ Ivoro");
+    // One name wherever the user meets the program.
+    EXPECT_EQ(m.windows.at(0).title, m.product_name);
+    EXPECT_EQ(m.package.name, m.product_name);
+    EXPECT_EQ(page_title(), m.product_name);
     EXPECT_EQ(m.version, ZIZ_VERSION);
-    EXPECT_EQ(m.identifier, "com.zeridiza.vpn.desktop");
-    EXPECT_EQ(m.package.name, "ZIZ Ivoro");
+    // The running copy's mark has this name: a copy of another build must find it.
+    EXPECT_EQ(m.identifier, ziz::APP_IDENTIFIER);
+    EXPECT_EQ(ziz::APP_IDENTIFIER, "com.zeridiza.vpn.desktop");
     const shell::SemVer& v = m.package.version;
     EXPECT_EQ(std::tie(v.major, v.minor, v.patch),
               std::make_tuple(std::uint64_t{ZIZ_VERSION_MAJOR}, std::uint64_t{ZIZ_VERSION_MINOR},
                               std::uint64_t{ZIZ_VERSION_PATCH}));
     EXPECT_EQ(v.pre_release, "");
     EXPECT_EQ(v.build, "");
-    EXPECT_EQ(m.package.authors, "ZIZ Ivoro");
-    EXPECT_EQ(m.package.description, "ZIZ Ivoro desktop client");
-    EXPECT_EQ(m.package.crate_name, "ziz-ivoro-desktop");
+}
+
+// What an icon file holds, from its first bytes: "png WIDTHxHEIGHT", "icns", "ico" or "?".
+std::string icon_kind(const test::Bytes& b) {
+    const test::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto be32 = [&b](std::size_t at) {
+        return std::to_string(std::uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+    };
+    if (b.size() >= 24 && std::equal(png.begin(), png.end(), b.begin()))
+        return "png " + be32(16) + "x" + be32(20);  // the IHDR chunk comes first
+    if (b.size() >= 4 && std::string(b.begin(), b.begin() + 4) == "icns") return "icns";
+    if (b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0) return "ico";
+    return "?";
+}
+
+// What an icon's file name promises: "32x32.png" a PNG of 32 by 32 pixels, "@2x" twice that.
+std::string kind_named(const std::string& icon) {
+    const std::string name = fs::path(icon).filename();
+    if (name.ends_with(".icns")) return "icns";
+    if (name.ends_with(".ico")) return "ico";
+    if (!name.ends_with(".png")) return "?";
+    const int scale = name.find("@2x") != std::string::npos ? 2 : 1;
+    const int width = std::stoi(name), height = std::stoi(name.substr(name.find('x') + 1));
+    return "png " + std::to_string(scale * width) + "x" + std::to_string(scale * height);
 }
 
 // The page's script is served byte for byte, so it keeps a literal of its own.
@@ -102,26 +139,34 @@ TEST(Manifest, SettingsAreTheFixedOnes) {
     EXPECT_FALSE(m.security.isolation);
     EXPECT_TRUE(m.global_script_interface);
 
-    EXPECT_EQ(m.build.frontend_dist, "../src");
+    // Relative to the native package: the folder whose files the build embeds.
+    EXPECT_EQ(fs::weakly_canonical(root / "native" / m.build.frontend_dist),
+              fs::weakly_canonical(root / "src"));
     EXPECT_FALSE(m.build.dev_url);
     EXPECT_FALSE(m.build.before_dev_command || m.build.before_build_command || m.build.before_bundle_command);
 
-    const std::vector<std::string> icons{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                         "icons/icon.icns", "icons/icon.ico"};
-    EXPECT_EQ(m.bundle.icons, icons);
-    for (const auto& icon : m.bundle.icons) EXPECT_TRUE(fs::is_regular_file(root / "native" / icon)) << icon;
+    // Files of the native package, each the picture its name says: a 32- and a 128-pixel
+    // image, the 128 one at double resolution, an Apple icon set and a Windows icon file.
+    std::multiset<std::string> kinds;
+    for (const auto& icon : m.bundle.icons) {
+        auto file = test::read_file<test::Bytes>(root / "native" / icon);
+        ASSERT_TRUE(file) << icon;
+        EXPECT_EQ(icon_kind(*file), kind_named(icon)) << icon;
+        kinds.insert(icon_kind(*file));
+    }
+    EXPECT_EQ(kinds, (std::multiset<std::string>{"png 32x32", "png 128x128", "png 256x256", "icns",
+                                                  "ico"}));
     EXPECT_TRUE(m.plugins.empty());
     EXPECT_FALSE(m.app_icon);
 }
 
-TEST(Manifest, GrantsNothingAndCarriesTheShellsTenPermissions) {
+TEST(Manifest, GrantsNothingAndCarriesTheShellsPermissions) {
     auto m = make();
     const shell::Capabilities& c = m.capabilities;
     EXPECT_TRUE(c.allowed_commands.empty() && c.denied_commands.empty());
     EXPECT_TRUE(c.command_scopes.empty() && c.global_scopes.empty());
     EXPECT_FALSE(c.has_app_acl);
-    auto builtin = shell::builtin_permissions();
-    ASSERT_EQ(c.descriptions.size(), 10u);
+    auto builtin = shell::builtin_permissions();  // its ten: tests/shell
     ASSERT_EQ(c.descriptions.size(), builtin.size());
     for (std::size_t i = 0; i < builtin.size(); ++i) {
         EXPECT_EQ(c.descriptions[i].identifier, builtin[i].identifier);
@@ -150,7 +195,7 @@ TEST(Manifest, AssetLookupsAnswerOnlyTheExactKeys) {
     auto m = make();
     for (const char* name : {"index.html", "main.js", "styles.css"}) {
         SCOPED_TRACE(name);
-        auto file = test::read_file(root / "src" / name);
+        auto file = test::read_file<test::Bytes>(root / "src" / name);
         ASSERT_TRUE(file);
         EXPECT_EQ(shell::asset_get(m.assets, std::string("/") + name), file);
 

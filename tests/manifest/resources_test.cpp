@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ const VersionNode* child(const VersionNode& node, std::u16string_view key) {
 class Resources : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto file = test::read_file(ZIZ_RES_FILE);
+        auto file = test::read_file<test::Bytes>(ZIZ_RES_FILE);
         ASSERT_TRUE(file) << ZIZ_RES_FILE;
         resources = read_res(*file);
     }
@@ -161,7 +161,7 @@ TEST_F(Resources, IconGroup32512HoldsSixPngImages) {
         EXPECT_EQ(be32(16), sizes[i]);  // IHDR width
         EXPECT_EQ(be32(20), sizes[i]);  // and height
         if (sizes[i] == 32) {
-            EXPECT_EQ(png, test::read_file(std::string(ZIZ_SOURCE_DIR) + "/native/icons/32x32.png"));
+            EXPECT_EQ(png, test::read_file<test::Bytes>(std::string(ZIZ_SOURCE_DIR) + "/native/icons/32x32.png"));
         }
     }
 }

@@ -2,61 +2,40 @@
 #include "platform/platform.h"
 
 #include <pwd.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
+#include "support/files.h"
+#include "support/home.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
+using test::mode_of;
 
 class Home : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/ziz-files-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        root_ = name;
-        setenv("HOME", root_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    fs::path key() const { return fs::path(home_.data()) / "ziz-ivoro/protect.key"; }
 
-    fs::path key() const { return root_ / "data/ziz-ivoro/protect.key"; }
-
-    fs::path root_;
+    test::TempHome home_;
+    const fs::path root_ = home_.dir.path;
 };
 
 TEST_F(Home, RoamingFolderTakesTheFirstAbsoluteCandidate) {
-    EXPECT_EQ(platform::roaming_app_data_dir(), (root_ / "config").string());
-    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(platform::roaming_app_data_dir(), home_.config());
+    home_.env.set("XDG_CONFIG_HOME", "relative/config");
     EXPECT_EQ(platform::roaming_app_data_dir(), (root_ / ".config").string());
-    unsetenv("XDG_CONFIG_HOME");
+    home_.env.unset("XDG_CONFIG_HOME");
     EXPECT_EQ(platform::roaming_app_data_dir(), (root_ / ".config").string());
-    setenv("HOME", "relative", 1);
+    home_.env.set("HOME", "relative");
     const passwd* pw = getpwuid(getuid());
     ASSERT_TRUE(pw);
     EXPECT_EQ(platform::roaming_app_data_dir(), std::string(pw->pw_dir) + "/.config");
@@ -84,7 +63,7 @@ TEST_F(Home, CreateDirsMakesTheFolderOwnerOnly) {
 
 TEST_F(Home, AnotherUsersFolderIsRefusedOnlyInTheSharedTemporaryFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
-    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    home_.env.set("TMPDIR", (root_ / "tmp").string());
     struct Case {
         fs::path folder;
         bool refused;
@@ -98,7 +77,7 @@ TEST_F(Home, AnotherUsersFolderIsRefusedOnlyInTheSharedTemporaryFolder) {
         SCOPED_TRACE(c.folder.string());
         fs::create_directories(c.folder);
         fs::permissions(c.folder, fs::perms(0777));
-        ASSERT_EQ(chown(c.folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(c.folder.c_str(), test::nobody, test::nobody), 0);
         auto made = platform::create_dirs(c.folder.string());
         if (c.refused) {
             ASSERT_FALSE(made);
@@ -108,61 +87,23 @@ TEST_F(Home, AnotherUsersFolderIsRefusedOnlyInTheSharedTemporaryFolder) {
         }
         EXPECT_EQ(mode_of(c.folder), 0777u);  // another user's folder keeps its mode
     }
-    unsetenv("TMPDIR");
 }
 
-TEST_F(Home, WrittenFilesAreOwnerOnly) {
-    fs::path file = root_ / "f";
-    std::ofstream(file) << "old content, longer";
-    fs::permissions(file, fs::perms(0644));
-    ASSERT_TRUE(platform::write_file(file.string(), "new"));
-    EXPECT_EQ(slurp(file), "new");
-    EXPECT_EQ(mode_of(file), 0600u);
-
+TEST_F(Home, ReplacedFilesAreOwnerOnly) {
     fs::path replaced = root_ / "r";
-    std::ofstream(replaced) << "old";
+    std::ofstream(replaced) << "old content, longer";
     fs::permissions(replaced, fs::perms(0644));
     ASSERT_TRUE(platform::replace_file(replaced.string(), "new"));
-    EXPECT_EQ(slurp(replaced), "new");
+    EXPECT_EQ(test::read_file(replaced), "new");
     EXPECT_EQ(mode_of(replaced), 0600u);
     ASSERT_TRUE(platform::replace_file((root_ / "fresh").string(), ""));
-    EXPECT_EQ(slurp(root_ / "fresh"), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 3);  // no temporary file left
+    EXPECT_EQ(test::read_file(root_ / "fresh"), "");
+    EXPECT_EQ(mode_of(root_ / "fresh"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 2);  // no temporary file left
 
     EXPECT_EQ(platform::read_file((root_ / "missing").string()).error(),
               "No such file or directory (os error 2)");
-    EXPECT_EQ(platform::read_file(file.string()).value(), "new");
-}
-
-// Runs work in a forked child that a deadline ends, so a blocking call fails the test instead
-// of hanging it, and whose memory is bounded, so a read without end fails it too; gives what
-// the child wrote, or "timed out".
-std::string with_deadline(const std::function<std::string()>& work) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        rlimit memory{1 << 30, 1 << 30};
-        setrlimit(RLIMIT_AS, &memory);
-        alarm(20);
-        std::string out;
-        try {
-            out = work();
-        } catch (const std::exception& e) {  // never into the test runner's copy in the child
-            out = e.what();
-        }
-        (void)!write(fds[1], out.data(), out.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "timed out" : out;
+    EXPECT_EQ(platform::read_file(replaced.string()).value(), "new");
 }
 
 TEST_F(Home, OnlyARegularFileIsRead) {
@@ -181,11 +122,15 @@ TEST_F(Home, OnlyARegularFileIsRead) {
     };
     for (const auto& c : cases) {
         std::string path = (root_ / c.name).string();
-        EXPECT_EQ(with_deadline([&] {
-                      auto read = platform::read_file(path);
-                      return read ? "read " + std::to_string(read->size()) + " bytes"
-                                  : read.error();
-                  }),
+        // In a child that a deadline ends and whose memory is bounded: a read that blocks or
+        // never ends fails the test instead of hanging it.
+        EXPECT_EQ(test::in_child(
+                      [&] {
+                          auto read = platform::read_file(path);
+                          return read ? "read " + std::to_string(read->size()) + " bytes"
+                                      : read.error();
+                      },
+                      {.memory = 1 << 30}),
                   c.error)
             << c.name;
     }
@@ -200,10 +145,10 @@ TEST_F(Home, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
         fs::path link = root_ / name;
         ASSERT_TRUE(platform::replace_file_nofollow(link.string(), "config")) << name;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << name;
-        EXPECT_EQ(slurp(link), "config") << name;
+        EXPECT_EQ(test::read_file(link), "config") << name;
         EXPECT_EQ(mode_of(link), 0600u) << name;
     }
-    EXPECT_EQ(slurp(other), "the user's own");
+    EXPECT_EQ(test::read_file(other), "the user's own");
     EXPECT_FALSE(fs::exists(root_ / "missing"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 3);  // no temporary file left
 
@@ -211,7 +156,7 @@ TEST_F(Home, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
     fs::create_symlink(other, root_ / "followed");
     ASSERT_TRUE(platform::replace_file((root_ / "followed").string(), "state"));
     EXPECT_TRUE(fs::is_symlink(root_ / "followed"));
-    EXPECT_EQ(slurp(other), "state");
+    EXPECT_EQ(test::read_file(other), "state");
 
     fs::create_directory(root_ / "folder");
     EXPECT_EQ(platform::replace_file_nofollow((root_ / "folder").string(), "x").error(),
@@ -230,10 +175,9 @@ TEST_F(Home, ProtectedValuesAreSealedAndTurnBack) {
     EXPECT_NE(platform::protect("secret \xC3\xA9").value(), *sealed);  // a fresh nonce each time
     EXPECT_EQ(platform::unprotect(*sealed).value(), "secret \xC3\xA9");
     EXPECT_EQ(platform::unprotect(platform::protect("").value()).value(), "");
-    EXPECT_EQ(slurp(key()).size(), 32u);
+    EXPECT_EQ(test::read_file(key()).value_or("").size(), 32u);
     EXPECT_EQ(mode_of(key()), 0600u);
     EXPECT_EQ(mode_of(key().parent_path()), 0700u);
-
 }
 
 TEST_F(Home, AKeyOfTheWrongLengthIsSetAsideAndANewOneMade) {
@@ -245,12 +189,12 @@ TEST_F(Home, AKeyOfTheWrongLengthIsSetAsideAndANewOneMade) {
         SCOPED_TRACE(bytes.size());
         std::ofstream(key(), std::ios::trunc | std::ios::binary) << bytes;
         EXPECT_FALSE(platform::unprotect(*under_first));
-        EXPECT_EQ(slurp(key()), bytes);  // unprotecting never repairs
+        EXPECT_EQ(test::read_file(key()), bytes);  // unprotecting never repairs
         auto sealed = platform::protect("again");
         ASSERT_TRUE(sealed) << sealed.error();
         EXPECT_EQ(platform::unprotect(*sealed).value_or("<unreadable>"), "again");
-        EXPECT_EQ(slurp(damaged), bytes);
-        EXPECT_EQ(slurp(key()).size(), 32u);
+        EXPECT_EQ(test::read_file(damaged), bytes);
+        EXPECT_EQ(test::read_file(key()).value_or("").size(), 32u);
         EXPECT_EQ(mode_of(key()), 0600u);
         EXPECT_FALSE(platform::unprotect(*under_first));
     }
@@ -295,9 +239,7 @@ TEST_F(Home, FirstUsesAndRepairsAtOnceAgreeOnOneKey) {
         close(start[0]);
         close(start[1]);
         close(results[1]);
-        std::string out;
-        char buffer[4096];
-        for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+        std::string out = test::read_to_end(results[0]);
         close(results[0]);
         for (pid_t pid : pids) waitpid(pid, nullptr, 0);
 
@@ -311,7 +253,7 @@ TEST_F(Home, FirstUsesAndRepairsAtOnceAgreeOnOneKey) {
             left.insert(entry.path().filename());
         EXPECT_EQ(left, c.left);
         if (c.key) {
-            EXPECT_EQ(slurp(key().string() + ".damaged"), *c.key);
+            EXPECT_EQ(test::read_file(key().string() + ".damaged"), *c.key);
         }
     }
 }

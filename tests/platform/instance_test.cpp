@@ -11,23 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// What hold_instance_lock answered in a child: 'y' ours, 'n' held by another, 'e' an error.
+// What hold_instance_lock answers: 'y' ours, 'n' held by another, 'e' an error.
 char answer(const std::string& folder) {
     auto held = platform::hold_instance_lock("com.example.test", folder);
     return !held ? 'e' : *held ? 'y' : 'n';
 }
 
-// Runs in a child process and gives its answer.
+// The answer in a child process of its own, which lets the mark go as it ends.
 char in_child(const std::string& folder) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(answer(folder));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? static_cast<char>(WEXITSTATUS(status)) : '?';
+    std::string out = test::in_child([&] { return std::string(1, answer(folder)); });
+    return out.size() == 1 ? out[0] : '?';
 }
 
 // A child that takes the mark and keeps it until release() or its end.
@@ -66,13 +66,8 @@ struct Holder {
 
 class InstanceLock : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/ziz-instance-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        root_ = name;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    test::TempDir dir_;
+    const fs::path root_ = dir_.path;
 };
 
 TEST_F(InstanceLock, OneHolderPerFolderUntilItEnds) {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "compress.h"
 #include "shell/shell.h"
+#include "support/brotli.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     std::string scenario = argc > 1 ? argv[1] : "rows";
     static std::vector<std::vector<std::uint8_t>> packed;
     static std::vector<shell::AssetEntry> entries;
-    for (const Page& page : pages) packed.push_back(brotli_compress(page.text));
+    for (const Page& page : pages) packed.push_back(test::brotli_compress(page.text));
     for (std::size_t i = 0; i < packed.size(); ++i) entries.push_back({pages[i].key, packed[i]});
     static const std::vector<std::uint8_t> icon = icon_pixels();
 

@@ -1,34 +1,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
-#include "compress.h"
 #include "shell/reply.h"
 #include "shell/shell.h"
+#include "support/brotli.h"
 
 namespace {
 
 using nlohmann::json;
 
 TEST(ParseSemver, AcceptsTheFullForm) {
-    auto v = shell::parse_semver("0.1.1");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->major, 0u);
-    EXPECT_EQ(v->minor, 1u);
-    EXPECT_EQ(v->patch, 1u);
-    EXPECT_EQ(v->pre_release, "");
-    EXPECT_EQ(v->build, "");
-
-    v = shell::parse_semver("10.20.30-rc.1-x.0+build.007-a");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->major, 10u);
-    EXPECT_EQ(v->patch, 30u);
-    EXPECT_EQ(v->pre_release, "rc.1-x.0");
-    EXPECT_EQ(v->build, "build.007-a");
-
-    v = shell::parse_semver("18446744073709551615.0.0");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->major, 18446744073709551615u);
+    struct Case {
+        const char* text;
+        std::uint64_t major, minor, patch;
+        std::string pre_release, build;
+    };
+    const Case cases[] = {
+        {"0.1.1", 0, 1, 1, "", ""},
+        {"10.20.30-rc.1-x.0+build.007-a", 10, 20, 30, "rc.1-x.0", "build.007-a"},
+        {"18446744073709551615.0.0", 18446744073709551615u, 0, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto v = shell::parse_semver(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(std::tie(v->major, v->minor, v->patch), std::tie(c.major, c.minor, c.patch)) << c.text;
+        EXPECT_EQ(v->pre_release, c.pre_release) << c.text;
+        EXPECT_EQ(v->build, c.build) << c.text;
+    }
 }
 
 TEST(ParseSemver, RefusesMalformedText) {
@@ -70,7 +70,7 @@ TEST(Assets, ExactKeysUnpackedOnEveryLookup) {
     std::string page = "<!doctype html>\r\n<p>hi</p>\r\n";
     std::string big(200000, 'x');
     for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
-    auto page_z = brotli_compress(page), big_z = brotli_compress(big);
+    auto page_z = test::brotli_compress(page), big_z = test::brotli_compress(big);
     std::vector<std::uint8_t> corrupt = page_z;
     corrupt.resize(corrupt.size() / 2);
     std::vector<shell::AssetEntry> entries = {

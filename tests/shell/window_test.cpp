@@ -249,32 +249,55 @@ void send_delete(Display* d, Window w) {
     XFlush(d);
 }
 
-json logged(Child& child, const std::string& key = "") {
-    auto line = child.wait_line("log " + (key.empty() ? "" : "{\"" + key + "\""));
-    return line ? json::parse(line->substr(4)) : json();
-}
+// ---- Tests ------------------------------------------------------------------------------------
 
-// The page's width after the zoom-in shortcut and a key it listens for.
-json width_after_zoom_key(Child& child, Window w) {
-    std::string keys = "xdotool key --window " + std::to_string(w) + " ctrl+plus x";
-    EXPECT_EQ(std::system(keys.c_str()), 0);
-    return logged(child, "afterKeys")["afterKeys"];
-}
+// The test program of one scenario under the display, and its window.
+class ShellWindow : public testing::Test {
+protected:
+    // Starts the scenario's program under the display; false when it cannot.
+    [[nodiscard]] bool open(const std::string& scenario, std::vector<std::string> extra_env = {}) {
+        window_ = 0;
+        child_.reset();
+        if (!x_.d) return false;
+        child_ = start(scenario, true, std::move(extra_env));
+        return child_ && child_->pid > 0;
+    }
+    Child& child() { return *child_; }
+    Display* display() { return x_.d; }
+    // The program's mapped window, once it is there; 0 when it never came.
+    Window window() {
+        if (!window_) window_ = find_window(x_.d, child_->pid);
+        return window_;
+    }
+    // The page's JSON facts, logged by the page as "log {...}".
+    json logged(const std::string& key = "") {
+        auto line = child_->wait_line("log " + (key.empty() ? "" : "{\"" + key + "\""));
+        return line ? json::parse(line->substr(4)) : json();
+    }
+    // The page's width after the zoom-in shortcut and a key it listens for.
+    json width_after_zoom_key() {
+        std::string keys = "xdotool key --window " + std::to_string(window()) + " ctrl+plus x";
+        EXPECT_EQ(std::system(keys.c_str()), 0);
+        return logged("afterKeys")["afterKeys"];
+    }
+    // Closes the window as a window manager does and expects the orderly end.
+    void close_and_expect_exit() {
+        send_delete(x_.d, window());
+        EXPECT_EQ(child_->wait_exit(), 0);
+        std::size_t begin = child_->index_of("exit_requested begin"),
+                    end = child_->index_of("exit_requested end"), exit = child_->index_of("event exit");
+        EXPECT_LT(begin, end);
+        EXPECT_LT(end, exit);
+        EXPECT_LT(exit, child_->lines.size());
+    }
 
-// Closes the window and expects the orderly end.
-void close_and_expect_exit(Child& child, Display* d, Window w) {
-    send_delete(d, w);
-    EXPECT_EQ(child.wait_exit(), 0);
-    std::size_t begin = child.index_of("exit_requested begin"), end = child.index_of("exit_requested end"),
-                exit = child.index_of("event exit");
-    EXPECT_LT(begin, end);
-    EXPECT_LT(end, exit);
-    EXPECT_LT(exit, child.lines.size());
-}
+private:
+    Display_ x_;
+    std::unique_ptr<Child> child_;
+    Window window_ = 0;
+};
 
-// ---- Tests --------------------------------------------------------------------------------------
-
-TEST(ShellWindow, NoDisplayIsAPrintableBuildError) {
+TEST_F(ShellWindow, NoDisplayIsAPrintableBuildError) {
     auto child = start("rows", false);
     ASSERT_TRUE(child && child->pid > 0);
     EXPECT_EQ(child->wait_exit(), 101);
@@ -282,114 +305,103 @@ TEST(ShellWindow, NoDisplayIsAPrintableBuildError) {
     EXPECT_EQ(child->lines[0], "build failed: cannot open display: no DISPLAY is set");
 }
 
-TEST(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("rows");
-    ASSERT_TRUE(child && child->pid > 0);
-    json facts = logged(*child);
-    ASSERT_TRUE(child->wait_line("call loaded"));
+TEST_F(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
+    ASSERT_TRUE(open("rows"));
+    json facts = logged();
+    ASSERT_TRUE(child().wait_line("call loaded"));
     // The window exists when the setup hook runs; the ready event follows, then the page.
-    EXPECT_EQ(child->lines.at(0), "setup windows=1 title=Shell Test rows ✓");
-    EXPECT_EQ(child->lines.at(1), "event ready");
+    EXPECT_EQ(child().lines.at(0), "setup windows=1 title=Shell Test rows ✓");
+    EXPECT_EQ(child().lines.at(1), "event ready");
     EXPECT_EQ(facts["innerWidth"], 420);
     EXPECT_EQ(facts["innerHeight"], 680);
     EXPECT_EQ(facts["scripts"], true);
 
-    Window w = find_window(x.d, child->pid);
+    Display* d = display();
+    Window w = window();
     ASSERT_NE(w, 0u);
-    EXPECT_EQ(text_property(x.d, w, "_NET_WM_NAME"), "Shell Test rows ✓");
+    EXPECT_EQ(text_property(d, w, "_NET_WM_NAME"), "Shell Test rows ✓");
     XWindowAttributes attributes;
-    XGetWindowAttributes(x.d, w, &attributes);
+    XGetWindowAttributes(d, w, &attributes);
     EXPECT_EQ(attributes.width, 420);
     EXPECT_EQ(attributes.height, 680);
     XSizeHints hints{};
     long supplied = 0;
-    XGetWMNormalHints(x.d, w, &hints, &supplied);
+    XGetWMNormalHints(d, w, &hints, &supplied);
     EXPECT_FALSE(hints.flags & PMaxSize);  // resizable
-    EXPECT_TRUE(property(x.d, w, "_MOTIF_WM_HINTS", AnyPropertyType).empty());  // decorated
+    EXPECT_TRUE(property(d, w, "_MOTIF_WM_HINTS", AnyPropertyType).empty());  // decorated
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
                               "_NET_WM_STATE_STICKY", "_NET_WM_STATE_FULLSCREEN"})
-        EXPECT_FALSE(has_atom(x.d, w, "_NET_WM_STATE", state)) << state;
-    XWMHints* wm = XGetWMHints(x.d, w);
+        EXPECT_FALSE(has_atom(d, w, "_NET_WM_STATE", state)) << state;
+    XWMHints* wm = XGetWMHints(d, w);
     ASSERT_TRUE(wm);
     EXPECT_TRUE((wm->flags & InputHint) && wm->input);  // focusable
     XFree(wm);
-    auto icon = property(x.d, w, "_NET_WM_ICON", XA_CARDINAL);
+    auto icon = property(d, w, "_NET_WM_ICON", XA_CARDINAL);
     ASSERT_GE(icon.size(), 2u + 16 * 16);
     EXPECT_EQ(icon[0], 16u);
     EXPECT_EQ(icon[1], 16u);
     EXPECT_EQ(icon[2] & 0xffffffffu, 0xff00a096u);  // ARGB of the teal pixel
-    EXPECT_EQ(width_after_zoom_key(*child, w), 420);  // zoom shortcuts off
+    EXPECT_EQ(width_after_zoom_key(), 420);  // zoom shortcuts off
 
-    close_and_expect_exit(*child, x.d, w);
+    close_and_expect_exit();
 }
 
-TEST(ShellWindow, AppliesTheRowsSetInTheDescription) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("rows-set");
-    ASSERT_TRUE(child && child->pid > 0);
-    json facts = logged(*child);
-    ASSERT_TRUE(child->wait_line("call loaded"));
+TEST_F(ShellWindow, AppliesTheRowsSetInTheDescription) {
+    ASSERT_TRUE(open("rows-set"));
+    json facts = logged();
+    ASSERT_TRUE(child().wait_line("call loaded"));
     EXPECT_EQ(facts["innerWidth"], 420);
     EXPECT_EQ(facts["innerHeight"], 680);
     EXPECT_EQ(facts["userAgent"], "ShellTest/1.0");
 
-    Window w = find_window(x.d, child->pid);
+    Display* d = display();
+    Window w = window();
     ASSERT_NE(w, 0u);
     XSizeHints hints{};
     long supplied = 0;
-    XGetWMNormalHints(x.d, w, &hints, &supplied);
+    XGetWMNormalHints(d, w, &hints, &supplied);
     ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));  // not resizable
     EXPECT_EQ(hints.min_width, 420);
     EXPECT_EQ(hints.max_height, 680);
     // Motif hints: flags, functions, decorations.
-    auto motif = property(x.d, w, "_MOTIF_WM_HINTS", AnyPropertyType);
+    auto motif = property(d, w, "_MOTIF_WM_HINTS", AnyPropertyType);
     ASSERT_GE(motif.size(), 3u);
     EXPECT_EQ(motif[2], 0u);                   // no decorations
     EXPECT_FALSE(motif[1] & (1 << 3));         // no minimise
     EXPECT_FALSE(motif[1] & (1 << 1));         // no resize
-    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
-    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
-    EXPECT_TRUE(has_atom(x.d, w, "_NET_WM_STATE", "_NET_WM_STATE_STICKY"));
-    EXPECT_TRUE(shows_pixel(x.d, w, 0x0000ff));  // the view's background colour
-    XWMHints* wm = XGetWMHints(x.d, w);
+    EXPECT_TRUE(has_atom(d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(has_atom(d, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has_atom(d, w, "_NET_WM_STATE", "_NET_WM_STATE_STICKY"));
+    EXPECT_TRUE(shows_pixel(d, w, 0x0000ff));  // the view's background colour
+    XWMHints* wm = XGetWMHints(d, w);
     ASSERT_TRUE(wm);
     EXPECT_TRUE((wm->flags & InputHint) && !wm->input);  // takes no focus
     XFree(wm);
     XClassHint klass{};
-    ASSERT_TRUE(XGetClassHint(x.d, w, &klass));
+    ASSERT_TRUE(XGetClassHint(d, w, &klass));
     EXPECT_STREQ(klass.res_class, "shelltest");
     XFree(klass.res_name);
     XFree(klass.res_class);
     int x_root = 0, y_root = 0;
     Window ignored;
-    XTranslateCoordinates(x.d, w, DefaultRootWindow(x.d), 0, 0, &x_root, &y_root, &ignored);
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x_root, &y_root, &ignored);
     EXPECT_EQ(x_root, 50);
     EXPECT_EQ(y_root, 60);
 
-    close_and_expect_exit(*child, x.d, w);
+    close_and_expect_exit();
 }
 
-TEST(ShellWindow, ZoomShortcutsWhenEnabled) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("zoom");
-    ASSERT_TRUE(child && child->pid > 0);
-    ASSERT_TRUE(child->wait_line("call loaded"));
-    Window w = find_window(x.d, child->pid);
-    ASSERT_NE(w, 0u);
-    EXPECT_EQ(width_after_zoom_key(*child, w), 350);  // 420 at 1.2 times the size
-    close_and_expect_exit(*child, x.d, w);
+TEST_F(ShellWindow, ZoomShortcutsWhenEnabled) {
+    ASSERT_TRUE(open("zoom"));
+    ASSERT_TRUE(child().wait_line("call loaded"));
+    ASSERT_NE(window(), 0u);
+    EXPECT_EQ(width_after_zoom_key(), 350);  // 420 at 1.2 times the size
+    close_and_expect_exit();
 }
 
-TEST(ShellWindow, ServesAssetsByExactKey) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("assets");
-    ASSERT_TRUE(child && child->pid > 0);
-    json r = logged(*child);
+TEST_F(ShellWindow, ServesAssetsByExactKey) {
+    ASSERT_TRUE(open("assets"));
+    json r = logged();
     EXPECT_EQ(r["/data.txt"]["status"], 200);
     EXPECT_EQ(r["/data.txt"]["text"], "first line\r\nsecond line ünï\r\n");
     EXPECT_EQ(r["/dir/nested.css"]["status"], 200);
@@ -398,16 +410,13 @@ TEST(ShellWindow, ServesAssetsByExactKey) {
         EXPECT_EQ(r[path]["status"], 404) << path;
     EXPECT_EQ(r["origin"], "shell://localhost");
     EXPECT_EQ(r["secure"], true);
-    ASSERT_TRUE(child->wait_line("finished"));
-    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+    ASSERT_TRUE(child().wait_line("finished"));
+    close_and_expect_exit();
 }
 
-TEST(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("bridge");
-    ASSERT_TRUE(child && child->pid > 0);
-    json r = logged(*child);
+TEST_F(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
+    ASSERT_TRUE(open("bridge"));
+    json r = logged();
     auto rejected = [&](const char* key, const std::string& message) {
         EXPECT_EQ(r[key]["err"], message) << key;
         EXPECT_EQ(r[key]["type"], "string") << key;
@@ -433,7 +442,7 @@ TEST(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
     EXPECT_EQ(r["frozen"], true);
     // First in, first out, and never inside the nested loop of the command before.
     EXPECT_EQ(r["order"], json::parse(R"([{"ok":"nested"},{"ok":null}])"));
-    EXPECT_LT(child->index_of("nested end"), child->index_of("call after"));
+    EXPECT_LT(child().index_of("nested end"), child().index_of("call after"));
     rejected("thrown", "thrown by the handler");
     // Built-in commands are refused by the shell and never reach the handler; a group the shell
     // lacks is a name like any other.
@@ -441,115 +450,101 @@ TEST(ShellWindow, BridgeCarriesValuesErrorsAndBytes) {
         EXPECT_EQ(r[key]["type"], "string");
         EXPECT_NE(r[key]["err"].get<std::string>().find("not allowed"), std::string::npos);
     }
-    EXPECT_EQ(child->index_of("call plugin:window"), child->lines.size());
-    EXPECT_EQ(child->index_of("call plugin:app"), child->lines.size());
+    EXPECT_EQ(child().index_of("call plugin:window"), child().lines.size());
+    EXPECT_EQ(child().index_of("call plugin:app"), child().lines.size());
     rejected("otherGroup", "Command plugin:store|get not found");
-    EXPECT_LT(child->index_of("call plugin:store|get"), child->lines.size());
-    ASSERT_TRUE(child->wait_line("finished"));
-    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+    EXPECT_LT(child().index_of("call plugin:store|get"), child().lines.size());
+    ASSERT_TRUE(child().wait_line("finished"));
+    close_and_expect_exit();
 }
 
-TEST(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("foreign");
-    ASSERT_TRUE(child && child->pid > 0);
+TEST_F(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
+    ASSERT_TRUE(open("foreign"));
     // A frame of the application's own reaches the handler; the page itself stays.
-    ASSERT_TRUE(child->wait_line("call frame_ok origin=shell://localhost"));
-    ASSERT_TRUE(child->wait_line("finished"));
-    EXPECT_EQ(child->index_of("call evil"), child->lines.size());
-    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+    ASSERT_TRUE(child().wait_line("call frame_ok origin=shell://localhost"));
+    ASSERT_TRUE(child().wait_line("finished"));
+    EXPECT_EQ(child().index_of("call evil"), child().lines.size());
+    close_and_expect_exit();
 }
 
-// One run of the busy page: the pixel at a point of the red busy box while the call blocks.
-unsigned long busy_pixel(Display* d) {
-    auto release = std::filesystem::current_path() / "shell_busy_release";
-    std::filesystem::remove(release);
-    auto child = start("busy", true, {"SHELL_TEST_RELEASE=" + release.string()});
-    EXPECT_TRUE(child && child->pid > 0);
-    EXPECT_TRUE(child->wait_line("blocking"));
-    Window w = find_window(d, child->pid);
-    EXPECT_NE(w, 0u);
-    // Kept in the build folder for a look.
-    std::string shot = (std::filesystem::current_path() / "shell_busy.png").string();
-    std::string import = "import -window " + std::to_string(w) + " " + shot;
-    EXPECT_EQ(std::system(import.c_str()), 0);
-    unsigned long pixel = 0;
-    if (XImage* image = XGetImage(d, w, 210, 500, 1, 1, AllPlanes, ZPixmap)) {
-        pixel = XGetPixel(image, 0, 0) & 0xffffff;
-        XDestroyImage(image);
-    }
-    std::FILE* f = std::fopen(release.c_str(), "w");
-    if (f) std::fclose(f);
-    EXPECT_TRUE(child->wait_line("finished"));
-    close_and_expect_exit(*child, d, w);
-    return pixel;
-}
-
-TEST(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
+TEST_F(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
+    // One run of the busy page: the pixel at a point of the red busy box while the call blocks.
+    auto busy_pixel = [this] {
+        auto release = std::filesystem::current_path() / "shell_busy_release";
+        std::filesystem::remove(release);
+        if (!open("busy", {"SHELL_TEST_RELEASE=" + release.string()})) {
+            ADD_FAILURE() << "the busy page did not start";
+            return 0ul;
+        }
+        EXPECT_TRUE(child().wait_line("blocking"));
+        Window w = window();
+        EXPECT_NE(w, 0u);
+        // Kept in the build folder for a look.
+        std::string shot = (std::filesystem::current_path() / "shell_busy.png").string();
+        std::string import = "import -window " + std::to_string(w) + " " + shot;
+        EXPECT_EQ(std::system(import.c_str()), 0);
+        auto pixel = pixels(display(), w, 210, 500, 1, 1);
+        std::FILE* f = std::fopen(release.c_str(), "w");
+        if (f) std::fclose(f);
+        EXPECT_TRUE(child().wait_line("finished"));
+        close_and_expect_exit();
+        return pixel.empty() ? 0ul : pixel[0];
+    };
     // The shell waits at most about 100 ms for the view: a machine too busy to present a frame
     // in that time shows the frame before, so a run may be repeated.
     unsigned long pixel = 0;
     for (int attempt = 0; attempt < 3 && pixel != 0xff0000u && !HasFatalFailure(); ++attempt)
-        pixel = busy_pixel(x.d);
+        pixel = busy_pixel();
     EXPECT_EQ(pixel, 0xff0000u) << std::hex << pixel;  // the page's red busy box
 }
 
 // A call whose page change was drawn before its turn came is handed over at once, not after
 // the wait's bound of about 100 ms: ten rounds of a 30 ms command and such a call.
-TEST(ShellWindow, ACallWhoseChangeIsOnScreenIsNotHeldBack) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("queued");
-    ASSERT_TRUE(child && child->pid > 0);
-    json took = logged(*child, "queued")["queued"];
+TEST_F(ShellWindow, ACallWhoseChangeIsOnScreenIsNotHeldBack) {
+    ASSERT_TRUE(open("queued"));
+    json took = logged("queued")["queued"];
     ASSERT_TRUE(took.is_number());
     EXPECT_LT(took.get<double>(), 10 * (30 + 100) * 3 / 4);
-    close_and_expect_exit(*child, x.d, find_window(x.d, child->pid));
+    close_and_expect_exit();
 }
 
 // A window that shows nothing draws no frame: its commands are not held back, and its
 // destruction by the toolkit still ends the run in order.
-TEST(ShellWindow, HiddenWindowServesCommandsAndEndsWhenDestroyed) {
-    auto child = start("hidden", true, {"SHELL_TEST_DESTROY=1", "SHELL_TEST_RELEASE=/"});
-    ASSERT_TRUE(child && child->pid > 0);
-    EXPECT_EQ(child->wait_exit(), 0);
+TEST_F(ShellWindow, HiddenWindowServesCommandsAndEndsWhenDestroyed) {
+    ASSERT_TRUE(open("hidden", {"SHELL_TEST_DESTROY=1", "SHELL_TEST_RELEASE=/"}));
+    EXPECT_EQ(child().wait_exit(), 0);
     for (const char* line : {"call painted", "call block", "finished", "exit_requested end",
                              "event exit"})
-        EXPECT_LT(child->index_of(line), child->lines.size()) << line;
+        EXPECT_LT(child().index_of(line), child().lines.size()) << line;
 }
 
 // WebKitGTK's theme would paint its own light face over a drop-down list that the page colours,
 // under the page's light text. The shell draws such a list from the page's styles, with a
 // drop-down mark in the text colour; a page that asks for the engine's own look keeps it, and
 // a list the page leaves alone stays readable.
-TEST(ShellWindow, DropDownListsTakeThePageStyles) {
-    Display_ x;
-    ASSERT_TRUE(x.d);
-    auto child = start("controls");
-    ASSERT_TRUE(child && child->pid > 0);
-    ASSERT_TRUE(child->wait_line("call loaded"));
-    Window w = find_window(x.d, child->pid);
+TEST_F(ShellWindow, DropDownListsTakeThePageStyles) {
+    ASSERT_TRUE(open("controls"));
+    ASSERT_TRUE(child().wait_line("call loaded"));
+    Display* d = display();
+    Window w = window();
     ASSERT_NE(w, 0u);
 
-    EXPECT_TRUE(shows_pixel(x.d, w, 0x102030, 150, 30));  // the styled face, past its text
-    auto mark = pixels(x.d, w, 185, 15, 24, 30);           // the styled list's right end
+    EXPECT_TRUE(shows_pixel(d, w, 0x102030, 150, 30));  // the styled face, past its text
+    auto mark = pixels(d, w, 185, 15, 24, 30);           // the styled list's right end
     EXPECT_TRUE(std::ranges::any_of(mark, [](unsigned long p) { return contrast(p, 0x102030) > 10; }));
 
-    auto own = pixels(x.d, w, 150, 90, 1, 1);
+    auto own = pixels(d, w, 150, 90, 1, 1);
     ASSERT_EQ(own.size(), 1u);
     EXPECT_GT(contrast(own[0], 0x102030), 4.5) << std::hex << own[0];  // the engine's light face
 
-    auto face = pixels(x.d, w, 150, 150, 1, 1);
+    auto face = pixels(d, w, 150, 150, 1, 1);
     ASSERT_EQ(face.size(), 1u);
-    auto text = pixels(x.d, w, 12, 132, 120, 36);
+    auto text = pixels(d, w, 12, 132, 120, 36);
     double best = 0;
     for (unsigned long p : text) best = std::max(best, contrast(p, face[0]));
     EXPECT_GE(best, 4.5) << std::hex << face[0];
 
-    close_and_expect_exit(*child, x.d, w);
+    close_and_expect_exit();
 }
 
 }  // namespace

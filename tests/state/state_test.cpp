@@ -1,39 +1,26 @@
 // The state store in a temporary home of its own.
-#include "records.h"
 #include "state/state.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/child.h"
+#include "support/files.h"
+#include "support/home.h"
+#include "support/state_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
 using ziz::State;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Every entry under root with its kind, mode, size, time and content.
 std::string snapshot(const fs::path& root) {
@@ -44,78 +31,26 @@ std::string snapshot(const fs::path& root) {
         out += entry.path().string() + " " + std::to_string(st.st_mode) + " " +
                std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                std::to_string(st.st_mtim.tv_nsec) + "\n";
-        if (entry.is_regular_file()) out += slurp(entry.path()) + "\n";
+        if (entry.is_regular_file()) out += test::read_file(entry.path()).value_or("") + "\n";
     }
     return out;
 }
 
-unsigned mode_of(const fs::path& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-const uid_t nobody = 65534;
-
-// Runs work in a forked child and gives what it returned; a deadline ends a child that blocks
-// ("timed out"). As root the child first drops to the unprivileged user, since root ignores
-// file modes.
-std::string in_child(const std::function<std::string()>& work, bool unprivileged = false) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(20);
-        std::string out;
-        if (unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-            out = "cannot drop privileges";
-        else
-            try {
-                out = work();
-            } catch (const std::exception& e) {  // never into the test runner's copy in the child
-                out = e.what();
-            }
-        (void)!write(fds[1], out.data(), out.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "timed out" : out;
-}
-
 class StateStore : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/ziz-state-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        root_ = name;
-        fs::permissions(root_, fs::perms(0755));  // the unprivileged child must get through
-        home_ = root_ / "home";
-        fs::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    // The home handed to the unprivileged user of in_child.
+    // The home handed to the unprivileged user of an unprivileged child.
     void give_home_away() {
         if (geteuid() == 0) {
-            ASSERT_EQ(chown(home_.c_str(), nobody, nobody), 0);
+            ASSERT_EQ(chown(home_.c_str(), test::nobody, test::nobody), 0);
         }
     }
 
-    fs::path dir() const { return home_ / ".config/ziz-ivoro"; }
+    fs::path dir() const { return fs::path(temp_home_.config()) / "ziz-ivoro"; }
     fs::path file() const { return dir() / "state.json"; }
-    fs::path key() const { return home_ / ".local/share/ziz-ivoro/protect.key"; }
+    fs::path key() const { return fs::path(temp_home_.data()) / "ziz-ivoro/protect.key"; }
 
-    fs::path root_, home_;
+    test::TempHome temp_home_;
+    const fs::path home_ = temp_home_.dir.path;
 };
 
 TEST_F(StateStore, AppDataDirFollowsTheConfigFolder) {
@@ -178,20 +113,20 @@ TEST_F(StateStore, ReadsFileTextsByTheStrictRules) {
         if (parsed) {
             EXPECT_EQ(*parsed, *c.record);
         }
-        put(file(), c.text);
+        test::write_file(file(), c.text);
         EXPECT_EQ(ziz::load_state(), c.record.value_or(State{}));
     }
     EXPECT_EQ(ziz::parse_state(R"({"token":"t","token":"t"})").error(), "duplicate field `token`");
 }
 
 TEST_F(StateStore, FirstSaveWritesTheDefaultTextAndLoadingCreatesNothing) {
-    std::string before = snapshot(root_);
+    std::string before = snapshot(home_);
     EXPECT_EQ(ziz::load_state(), State{});
-    EXPECT_EQ(snapshot(root_), before);
-    EXPECT_FALSE(fs::exists(home_ / ".config"));
+    EXPECT_EQ(snapshot(home_), before);
+    EXPECT_FALSE(fs::exists(temp_home_.config()));
 
     ASSERT_TRUE(ziz::save_state(State{}));
-    EXPECT_EQ(slurp(file()), test::default_state_text);
+    EXPECT_EQ(test::read_file(file()), test::default_state_text);
     EXPECT_EQ(test::default_state_text.size(), 132u);
     EXPECT_EQ(mode_of(file()), 0600u);
     EXPECT_EQ(mode_of(dir()), 0700u);
@@ -202,24 +137,24 @@ TEST_F(StateStore, LoadingChangesNothingOnDisk) {
     // A file with a skipped key, an old plain secret and a protected one whose key is gone.
     ASSERT_TRUE(ziz::save_state(test::full_record()));
     fs::remove(key());
-    std::string text = slurp(file());
+    std::string text = test::read_file(file()).value();
     text.insert(1, "\"extra\": 1,\n  \"token\": \"plain\",\n");  // a repeat: the default record
-    put(file(), text);
-    std::string before = snapshot(root_);
+    test::write_file(file(), text);
+    std::string before = snapshot(home_);
     EXPECT_EQ(ziz::load_state(), State{});
-    EXPECT_EQ(snapshot(root_), before);
-    put(file(), R"({"token":"plain","private_key":"protected:v1:AAAA"})");
-    before = snapshot(root_);
+    EXPECT_EQ(snapshot(home_), before);
+    test::write_file(file(), R"({"token":"plain","private_key":"protected:v1:AAAA"})");
+    before = snapshot(home_);
     State plain;
     plain.token = "plain";
     EXPECT_EQ(ziz::load_state(), plain);
-    EXPECT_EQ(snapshot(root_), before);
+    EXPECT_EQ(snapshot(home_), before);
     EXPECT_FALSE(fs::exists(key()));
 }
 
 TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
     fs::create_directories(dir());
-    fs::path fifo = root_ / "fifo";
+    fs::path fifo = home_ / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::pair<const char*, std::function<void()>> plants[] = {
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }},
@@ -230,11 +165,9 @@ TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
         SCOPED_TRACE(what);
         fs::remove(file());
         plant();
-        EXPECT_EQ(in_child([] {
-                      rlimit memory{1 << 30, 1 << 30};  // a read without end fails here
-                      setrlimit(RLIMIT_AS, &memory);
-                      return ziz::load_state() == State{} ? "default" : "a record";
-                  }),
+        EXPECT_EQ(test::in_child(
+                      [] { return ziz::load_state() == State{} ? "default" : "a record"; },
+                      {.memory = 1 << 30}),
                   "default");
     }
 }
@@ -244,7 +177,7 @@ TEST_F(StateStore, AnExistingFolderOfAnotherUserIsFine) {
     fs::create_directories(dir());
     fs::permissions(dir(), fs::perms(0777));
     give_home_away();
-    std::string out = in_child(
+    std::string out = test::in_child(
         [this] {
             State state = test::full_record();
             auto saved = ziz::save_state(state);
@@ -252,7 +185,7 @@ TEST_F(StateStore, AnExistingFolderOfAnotherUserIsFine) {
             if (ziz::load_state() != state) return std::string("not read back");
             return std::string("saved");
         },
-        true);
+        {.unprivileged = true});
     EXPECT_EQ(out, "saved");
     EXPECT_EQ(mode_of(dir()), 0777u);
     EXPECT_EQ(mode_of(file()), 0600u);
@@ -268,13 +201,13 @@ TEST_F(StateStore, ADamagedKeyIsSetAsideAndSavesWorkAgain) {
     ASSERT_TRUE(ziz::save_state(state));
     for (std::string bytes : {std::string("short"), std::string(31, 'x')}) {
         SCOPED_TRACE(bytes);
-        put(key(), bytes);
+        test::write_file(key(), bytes);
         EXPECT_EQ(ziz::load_state(), without_secrets);  // values under the old key are absent
         auto saved = ziz::save_state(state);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(ziz::load_state(), state);
-        EXPECT_EQ(slurp(damaged), bytes);  // the older damaged key replaced
-        EXPECT_EQ(slurp(key()).size(), 32u);
+        EXPECT_EQ(test::read_file(damaged), bytes);  // the older damaged key replaced
+        EXPECT_EQ(test::read_file(key()).value_or("").size(), 32u);
     }
 }
 
@@ -285,7 +218,7 @@ TEST_F(StateStore, SpecialCharactersRoundTripWithTheFixedEscapes) {
     state.server_id = special + "!";
     state.connected = true;
     ASSERT_TRUE(ziz::save_state(state));
-    EXPECT_EQ(slurp(file()),
+    EXPECT_EQ(test::read_file(file()),
               "{\n"
               "  \"anon_email\": \"q\\\"b\\\\n\\nt\\tc\\u0001s/\xC3\xA9\x7f\",\n"
               "  \"anon_password\": null,\n"
@@ -300,7 +233,7 @@ TEST_F(StateStore, SpecialCharactersRoundTripWithTheFixedEscapes) {
     State odd{"", std::string("\x1f\b\f\r/\\", 6), "", "\xF0\x9F\x98\x80", "\"", false};
     ASSERT_TRUE(ziz::save_state(odd));
     EXPECT_EQ(ziz::load_state(), odd);
-    EXPECT_NE(slurp(file()).find("  \"token\": \"\",\n"), std::string::npos);
+    EXPECT_NE(test::read_file(file()).value().find("  \"token\": \"\",\n"), std::string::npos);
 }
 
 TEST_F(StateStore, TextThatIsNotUtf8FailsTheSaveWithTheWritersText) {
@@ -312,7 +245,7 @@ TEST_F(StateStore, TextThatIsNotUtf8FailsTheSaveWithTheWritersText) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(),
                   "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF");
-        EXPECT_EQ(slurp(file()), test::default_state_text);
+        EXPECT_EQ(test::read_file(file()), test::default_state_text);
     }
     // Of two, the first in the file's order is named, a secret after it or not.
     State two;
@@ -325,7 +258,7 @@ TEST_F(StateStore, TextThatIsNotUtf8FailsTheSaveWithTheWritersText) {
 TEST_F(StateStore, SecretsAreProtectedInTheFileAndReadBack) {
     State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
-    std::string text = slurp(file());
+    std::string text = test::read_file(file()).value();
     EXPECT_EQ(text.find(*state.anon_password), std::string::npos);
     EXPECT_EQ(text.find(*state.token), std::string::npos);
     EXPECT_EQ(text.find(*state.private_key), std::string::npos);
@@ -340,14 +273,14 @@ TEST_F(StateStore, SecretsAreProtectedInTheFileAndReadBack) {
 
 TEST_F(StateStore, AnOldPlainFileIsReadAndRewrittenProtected) {
     State state = test::full_record();
-    put(file(), "{\n  \"anon_email\": \"" + *state.anon_email + "\",\n  \"anon_password\": \"" +
+    test::write_file(file(), "{\n  \"anon_email\": \"" + *state.anon_email + "\",\n  \"anon_password\": \"" +
                     *state.anon_password + "\",\n  \"token\": \"" + *state.token +
                     "\",\n  \"server_id\": \"fra-1\",\n  \"private_key\": \"" +
                     *state.private_key + "\",\n  \"connected\": true\n}");
     State loaded = ziz::load_state();
     EXPECT_EQ(loaded, state);
     ASSERT_TRUE(ziz::save_state(loaded));
-    std::string text = slurp(file());
+    std::string text = test::read_file(file()).value();
     EXPECT_EQ(text.find(*state.token), std::string::npos);
     EXPECT_EQ(text.find(*state.anon_password), std::string::npos);
     EXPECT_EQ(text.find(*state.private_key), std::string::npos);
@@ -357,10 +290,10 @@ TEST_F(StateStore, AnOldPlainFileIsReadAndRewrittenProtected) {
 TEST_F(StateStore, SecretsThatCannotBeUnprotectedReadAsAbsent) {
     State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
-    std::string under_old_key = slurp(file());
+    std::string under_old_key = test::read_file(file()).value();
     fs::remove(key());
     ASSERT_TRUE(ziz::save_state(state));  // a new key
-    put(file(), under_old_key);
+    test::write_file(file(), under_old_key);
     State expected = state;
     expected.anon_password.reset();
     expected.token.reset();
@@ -369,16 +302,15 @@ TEST_F(StateStore, SecretsThatCannotBeUnprotectedReadAsAbsent) {
 
     // Damaged under the current key: not base64, too short to be sealed, one character changed.
     ASSERT_TRUE(ziz::save_state(state));
-    std::string good = slurp(file());
-    std::string token = good.substr(good.find("protected:v1:", good.find("\"token\"")));
-    token = token.substr(0, token.find('"'));
+    std::string good = test::read_file(file()).value();
+    const std::string token = test::protected_value(good, "token");
     std::string flipped = token;
     flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
     for (std::string bad : {std::string("protected:v1:!!!!"), std::string("protected:v1:AAAA"),
                             flipped}) {
         std::string text = good;
         text.replace(text.find(token), token.size(), bad);
-        put(file(), text);
+        test::write_file(file(), text);
         State partly = state;
         partly.token.reset();
         EXPECT_EQ(ziz::load_state(), partly) << bad;
@@ -387,11 +319,11 @@ TEST_F(StateStore, SecretsThatCannotBeUnprotectedReadAsAbsent) {
 
 TEST_F(StateStore, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     // A file where the folder should be.
-    put(dir(), "not a folder");
+    test::write_file(dir(), "not a folder");
     auto saved = ziz::save_state(test::full_record());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "File exists (os error 17)");
-    EXPECT_EQ(slurp(dir()), "not a folder");
+    EXPECT_EQ(test::read_file(dir()), "not a folder");
     fs::remove(dir());
 
     // A folder where state.json should be.
@@ -401,34 +333,34 @@ TEST_F(StateStore, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    fs::remove_all(temp_home_.config());
+    fs::remove_all(temp_home_.data());  // the key too: the child makes its own
 
     // A read-only state.json.
     give_home_away();
-    std::string out = in_child(
+    std::string out = test::in_child(
         [this] {
             State old;
             old.server_id = "old";
             if (!ziz::save_state(old)) return std::string("first save failed");
-            std::string before = slurp(file());
+            std::string before = test::read_file(file()).value();
             chmod(file().c_str(), 0400);
             auto saved = ziz::save_state(test::full_record());
             std::string out = saved ? "saved" : saved.error();
-            if (slurp(file()) != before) out += " changed";
+            if (test::read_file(file()) != before) out += " changed";
             if (ziz::load_state() != old) out += " unreadable";
             if (std::distance(fs::directory_iterator(dir()), {}) != 1) out += " leftovers";
             return out;
         },
-        true);
+        {.unprivileged = true});
     EXPECT_EQ(out, "Permission denied (os error 13)");
 }
 
 TEST_F(StateStore, SaveCutShortByAFullDiskKeepsThePreviousFileWhole) {
     State old = test::full_record();
     ASSERT_TRUE(ziz::save_state(old));
-    std::string before = slurp(file());
-    std::string out = in_child([] {
+    std::string before = test::read_file(file()).value();
+    std::string out = test::in_child([] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -438,14 +370,14 @@ TEST_F(StateStore, SaveCutShortByAFullDiskKeepsThePreviousFileWhole) {
         return saved ? std::string("saved") : saved.error();
     });
     EXPECT_EQ(out, "File too large (os error 27)");
-    EXPECT_EQ(slurp(file()), before);
+    EXPECT_EQ(test::read_file(file()), before);
     EXPECT_EQ(ziz::load_state(), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);
 }
 
 TEST_F(StateStore, SaveReplacesTheFileALinkPointsTo) {
-    fs::path elsewhere = root_ / "elsewhere/state.json";
-    put(elsewhere, "{}");
+    fs::path elsewhere = home_ / "elsewhere/state.json";
+    test::write_file(elsewhere, "{}");
     fs::create_directories(dir());
     fs::create_symlink(elsewhere, file());
     State state;

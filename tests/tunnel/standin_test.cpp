@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/platform.h"
 #include "platform/program_search.h"
-#include "test_util.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "tunnel/tunnel.h"
 
 namespace {
@@ -17,10 +21,13 @@ std::string bin_dir() { return *platform::parent_folder(platform::host_os, *plat
 // A home of its own and a service folder for the wireguard stand-in.
 struct StandIns : ::testing::Test {
     test::TempDir dir;
-    test::ScopedEnv services_env{"ZIZ_STANDIN_SERVICES", dir / "services"};
-    test::ScopedEnv config_home{"XDG_CONFIG_HOME", dir / "home/.config"};
-    test::ScopedEnv log{"ZIZ_STANDIN_POWERSHELL_LOG", dir / "scripts"};
-    test::ScopedEnv decline{"ZIZ_STANDIN_DECLINE_ELEVATION", std::nullopt};
+    test::Environment env;
+    StandIns() {
+        env.set("ZIZ_STANDIN_SERVICES", dir / "services");
+        env.set("XDG_CONFIG_HOME", dir / "home/.config");
+        env.set("ZIZ_STANDIN_POWERSHELL_LOG", dir / "scripts");
+        env.unset("ZIZ_STANDIN_DECLINE_ELEVATION");
+    }
     std::string service() { return dir / "services/zuzozora.conf"; }
     std::string conf() { return dir / "home/.config/ziz-ivoro/zuzozora.conf"; }
 };
@@ -34,36 +41,34 @@ TEST_F(StandIns, ToolsAreFoundBesideTheProgram) {
 TEST_F(StandIns, InstallRecordsTheServiceAndTheUninstallPairRemovesIt) {
     const std::string text = "[Interface]\r\nPrivateKey = k\n\n[Peer]\nEndpoint = e:51820";  // no final break
     ASSERT_EQ(ziz::install_tunnel(text), Result{});
-    EXPECT_EQ(test::read(service()), text);
-    EXPECT_EQ(test::read(conf()), text);
-    struct stat st;
-    ASSERT_EQ(stat(conf().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::read_file(service()), text);
+    EXPECT_EQ(test::read_file(conf()), text);
+    EXPECT_EQ(test::mode_of(conf()), 0600u);
 
     ASSERT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL), Result{});
-    EXPECT_FALSE(test::exists(service()));
+    EXPECT_FALSE(std::filesystem::exists(service()));
     // Nothing left to remove: wireguard's failure, with no text of its own.
     EXPECT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL),
               std::unexpected(std::string("WireGuard command failed: ")));
-    EXPECT_EQ(test::read(conf()), text);  // the file stays
+    EXPECT_EQ(test::read_file(conf()), text);  // the file stays
 }
 
 TEST_F(StandIns, ReinstallReplacesTheServiceAndAShorterTextLeavesNothingOfTheLonger) {
     ASSERT_EQ(ziz::install_tunnel(std::string(500, 'L')), Result{});
     ASSERT_EQ(ziz::install_tunnel("short"), Result{});
-    EXPECT_EQ(test::read(conf()), "short");
-    EXPECT_EQ(test::read(service()), "short");
+    EXPECT_EQ(test::read_file(conf()), "short");
+    EXPECT_EQ(test::read_file(service()), "short");
 }
 
 TEST_F(StandIns, DeclinedElevationFails) {
-    test::ScopedEnv no("ZIZ_STANDIN_DECLINE_ELEVATION", "1");
+    env.set("ZIZ_STANDIN_DECLINE_ELEVATION", "1");
     const std::string message =
         "WireGuard command failed: Start-Process : This command cannot be run due to the error: The "
         "operation was canceled by the user.";
     EXPECT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL), std::unexpected(message));
     EXPECT_EQ(ziz::install_tunnel("text"), std::unexpected(message));
-    EXPECT_FALSE(test::exists(service()));
-    EXPECT_EQ(test::read(conf()), "text");
+    EXPECT_FALSE(std::filesystem::exists(service()));
+    EXPECT_EQ(test::read_file(conf()), "text");
 }
 
 TEST_F(StandIns, HomeFoldersWithQuotesAndBlanks) {
@@ -83,18 +88,18 @@ TEST_F(StandIns, HomeFoldersWithQuotesAndBlanks) {
         const std::string wireguard = home + "/wg-bin/wireguard";
         std::filesystem::create_directories(home + "/wg-bin");
         std::filesystem::copy_file(bin_dir() + "/wg-bin/wireguard", wireguard);
-        test::ScopedEnv case_home("XDG_CONFIG_HOME", home + "/.config");
+        env.set("XDG_CONFIG_HOME", home + "/.config");
         std::filesystem::remove(dir / "scripts");
         ziz::TunnelTools tools;
         tools.find_tool = [&](std::string_view) { return wireguard; };
 
         // No service yet: the install alone runs, then the uninstall.
         ASSERT_EQ(ziz::install_tunnel("conf of " + c.home, tools), Result{}) << c.home;
-        EXPECT_EQ(test::read(service()), "conf of " + c.home);
+        EXPECT_EQ(test::read_file(service()), "conf of " + c.home);
         ASSERT_EQ(ziz::uninstall_tunnel(tools), Result{});
         const std::string lhome = dir.path + "/" + c.literal;
         const std::string path = lhome + "/.config/ziz-ivoro/zuzozora.conf";
-        EXPECT_EQ(test::read(dir / "scripts"),
+        EXPECT_EQ(test::read_file(dir / "scripts"),
                   "$p = Start-Process -FilePath '" + lhome + "/wg-bin/wireguard' -ArgumentList "
                   "'/installtunnelservice','" + (c.quoted ? "\"" + path + "\"" : path) +
                       "' -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode\n"
@@ -104,24 +109,19 @@ TEST_F(StandIns, HomeFoldersWithQuotesAndBlanks) {
     }
 }
 
-unsigned mode_of(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 TEST_F(StandIns, RecordsAreTheUsersAlone) {
     // A folder left world-readable by an earlier stand-in is made the user's alone, too.
     std::filesystem::create_directories(dir / "services");
     chmod((dir / "services").c_str(), 0755);
     ASSERT_EQ(ziz::install_tunnel("[Interface]\nPrivateKey = secret\n"), Result{});
-    EXPECT_EQ(mode_of(dir / "services"), 0700u);
-    EXPECT_EQ(mode_of(service()), 0600u);
+    EXPECT_EQ(test::mode_of(dir / "services"), 0700u);
+    EXPECT_EQ(test::mode_of(service()), 0600u);
 
     // A folder made by the stand-in itself.
-    test::ScopedEnv fresh("ZIZ_STANDIN_SERVICES", dir / "new/services");
+    env.set("ZIZ_STANDIN_SERVICES", dir / "new/services");
     ASSERT_EQ(ziz::install_tunnel("[Interface]\n"), Result{});
-    EXPECT_EQ(mode_of(dir / "new/services"), 0700u);
-    EXPECT_EQ(mode_of(dir / "new/services/zuzozora.conf"), 0600u);
+    EXPECT_EQ(test::mode_of(dir / "new/services"), 0700u);
+    EXPECT_EQ(test::mode_of(dir / "new/services/zuzozora.conf"), 0600u);
 }
 
 // The stand-in records where the platform layer looks, whichever variable names the folder.
@@ -139,13 +139,13 @@ TEST_F(StandIns, ThePlatformSeesWhatTheStandInRecords) {
         {std::nullopt, std::nullopt, dir / "home", dir / "home/.local/share/ziz-standins/services"},
     };
     for (const auto& c : cases) {
-        test::ScopedEnv services("ZIZ_STANDIN_SERVICES", c.services);
-        test::ScopedEnv data("XDG_DATA_HOME", c.data_home);
-        test::ScopedEnv home("HOME", c.home);
+        env.set("ZIZ_STANDIN_SERVICES", c.services);
+        env.set("XDG_DATA_HOME", c.data_home);
+        env.set("HOME", c.home);
         const std::string record = c.folder + "/zuzozora.conf";
         EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), absent) << c.folder;
         ASSERT_EQ(ziz::install_tunnel("text"), Result{}) << c.folder;
-        EXPECT_TRUE(test::exists(record)) << c.folder;
+        EXPECT_TRUE(std::filesystem::exists(record)) << c.folder;
         EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), exists) << c.folder;
         EXPECT_EQ(platform::tunnel_service_presence("other"), absent) << c.folder;
         ASSERT_EQ(ziz::uninstall_tunnel(), Result{}) << c.folder;
@@ -160,11 +160,11 @@ TEST_F(StandIns, OnlyACertainAbsenceCountsAsNone) {
     std::filesystem::create_symlink(dir / "gone", service());
     EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), exists);
     ASSERT_EQ(ziz::uninstall_tunnel(), Result{});
-    EXPECT_NE(test::read(dir / "scripts").value_or("").find("/uninstalltunnelservice"), std::string::npos);
+    EXPECT_NE(test::read_file(dir / "scripts").value_or("").find("/uninstalltunnelservice"), std::string::npos);
 
     // A file where the folder should be: the lookup fails otherwise than with "no such file".
-    test::write(dir / "file", "");
-    test::ScopedEnv blocked("ZIZ_STANDIN_SERVICES", dir / "file/services");
+    test::write_file(dir / "file", "");
+    env.set("ZIZ_STANDIN_SERVICES", dir / "file/services");
     EXPECT_EQ(platform::tunnel_service_presence("zuzozora"), unknown);
     // So the uninstall runs, and wireguard's failure is the answer.
     auto down = ziz::uninstall_tunnel();
@@ -174,7 +174,7 @@ TEST_F(StandIns, OnlyACertainAbsenceCountsAsNone) {
 
 TEST_F(StandIns, NothingToUninstallRunsNothing) {
     EXPECT_EQ(ziz::uninstall_tunnel(), Result{});
-    EXPECT_FALSE(test::exists(dir / "scripts"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "scripts"));
 }
 
 TEST_F(StandIns, WireguardRunOutsidePowerShellHasNoRights) {

@@ -1,10 +1,15 @@
 // The tunnel code against small fake programs written by each test.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/platform.h"
-#include "test_util.h"
+#include "support/child.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/stray_program.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tunnel/tunnel.h"
 
 namespace {
@@ -64,7 +69,7 @@ TEST(ElevationScript, StartsTheProgramElevatedAndStopsOnError) {
 struct Runner : ::testing::Test {
     test::TempDir dir;
     std::string wireguard = dir / "wg-bin/wireguard";
-    test::ScopedEnv path{"PATH", dir / "bin"};
+    test::Environment env;
     ziz::TunnelTools tools;
 
     // What the system says of the tunnel service, and the names it was asked about.
@@ -72,7 +77,8 @@ struct Runner : ::testing::Test {
     std::vector<std::string> asked;
 
     Runner() {
-        test::write(wireguard, "");
+        env.set("PATH", dir / "bin");
+        test::write_file(wireguard, "");
         tools.find_tool = [this](std::string_view name) {
             return name == "wireguard" ? wireguard : std::string(name);
         };
@@ -94,7 +100,7 @@ struct Runner : ::testing::Test {
         script += "esac\n";
         test::write_script(dir / "bin/powershell", script);
     }
-    std::string calls() { return test::read(dir / "calls").value_or(""); }
+    std::string calls() { return test::read_file(dir / "calls").value_or(""); }
 };
 
 TEST_F(Runner, ExitCodeAndTrimmedErrorText) {
@@ -128,8 +134,8 @@ TEST_F(Runner, GivesPowerShellFourArgumentsAndNoInput) {
 
 TEST_F(Runner, WireguardNotInstalledStartsNothing) {
     powershell({"exit 0"});
-    test::write(dir / "cwd/wireguard", "");  // a bare name would find this one
-    test::ScopedCwd cwd(dir / "cwd");
+    test::write_file(dir / "cwd/wireguard", "");  // a bare name would find this one
+    test::WorkingFolder cwd(dir / "cwd");
     for (std::string program : {std::string("wireguard"), dir / "gone/wireguard"}) {
         tools.find_tool = [&](std::string_view) { return program; };
         EXPECT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL, tools), std::unexpected(not_installed));
@@ -138,10 +144,9 @@ TEST_F(Runner, WireguardNotInstalledStartsNothing) {
 }
 
 TEST_F(Runner, NoPowerShellAnywhere) {
-    test::write_script(dir / "cwd/powershell", "echo started > '" + (dir / "calls") + "'");
-    test::ScopedCwd cwd(dir / "cwd");
+    test::StrayProgram powershell("powershell");
     EXPECT_EQ(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL, tools), not_found);
-    EXPECT_EQ(calls(), "");
+    EXPECT_FALSE(powershell.started());
 }
 
 TEST_F(Runner, UninstallRunsUnlessTheServiceIsCertainlyAbsent) {
@@ -174,28 +179,26 @@ TEST_F(Runner, UninstallRunsUnlessTheServiceIsCertainlyAbsent) {
 
 // install_tunnel with the fake powershell: the file, and the two runs in their order.
 struct Install : Runner {
-    test::ScopedEnv config_home{"XDG_CONFIG_HOME", dir / "home/.config"};
+    Install() { env.set("XDG_CONFIG_HOME", dir / "home/.config"); }
     std::string conf() { return dir / "home/.config/ziz-ivoro/zuzozora.conf"; }
     // The option and value that each run handed to wireguard, one line per run.
     void log_runs() { powershell({log_run + "exit 0"}); }
     const std::string log_run =
         "printf '%s\\n' \"$4\" | /bin/sed -n \"s/.*-ArgumentList '\\([^']*\\)','\\([^']*\\)'.*/\\1 \\2/p\" >> '" +
         (dir / "runs") + "'; ";
-    std::string runs() { return test::read(dir / "runs").value_or(""); }
+    std::string runs() { return test::read_file(dir / "runs").value_or(""); }
 };
 
 TEST_F(Install, WritesTheFileThenUninstallsThenInstalls) {
     log_runs();
     const std::string text = "[Interface]\nPrivateKey = k=\n\n[Peer]\nAllowedIPs = 0.0.0.0/0\n";
     ASSERT_EQ(ziz::install_tunnel(text, tools), Result{});
-    EXPECT_EQ(test::read(conf()), text);
-    struct stat st;
-    ASSERT_EQ(stat(conf().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::read_file(conf()), text);
+    EXPECT_EQ(test::mode_of(conf()), 0600u);
     EXPECT_EQ(runs(), "/uninstalltunnelservice zuzozora\n/installtunnelservice " + conf() + "\n");
 
     ASSERT_EQ(ziz::install_tunnel("short", tools), Result{});
-    EXPECT_EQ(test::read(conf()), "short");
+    EXPECT_EQ(test::read_file(conf()), "short");
 }
 
 TEST_F(Install, OutcomeIsTheInstallsWhateverTheUninstallSays) {
@@ -215,7 +218,7 @@ TEST_F(Install, OutcomeIsTheInstallsWhateverTheUninstallSays) {
         powershell({log_run + c.uninstall, log_run + c.install});
         EXPECT_EQ(ziz::install_tunnel("new text", tools), c.expected) << c.install;
         EXPECT_EQ(runs(), "/uninstalltunnelservice zuzozora\n/installtunnelservice " + conf() + "\n");
-        EXPECT_EQ(test::read(conf()), "new text");
+        EXPECT_EQ(test::read_file(conf()), "new text");
     }
 }
 
@@ -224,34 +227,33 @@ TEST_F(Install, NoUninstallRunWhenNoServiceExists) {
     powershell({log_run + "exit 0"});
     ASSERT_EQ(ziz::install_tunnel("text", tools), Result{});
     EXPECT_EQ(runs(), "/installtunnelservice " + conf() + "\n");
-    EXPECT_EQ(test::read(conf()), "text");
+    EXPECT_EQ(test::read_file(conf()), "text");
 }
 
 TEST_F(Install, WireguardNowhereStillWritesTheFile) {
     log_runs();
     tools.find_tool = [](std::string_view name) { return std::string(name); };
     EXPECT_EQ(ziz::install_tunnel("text", tools), std::unexpected(not_installed));
-    EXPECT_EQ(test::read(conf()), "text");
+    EXPECT_EQ(test::read_file(conf()), "text");
     EXPECT_EQ(runs(), "");
 }
 
 TEST_F(Install, ALinkInPlaceOfTheFileIsReplacedNotWrittenThrough) {
     log_runs();
     const std::string other = dir / "other", missing = dir / "missing";
-    test::write(other, "the user's own file");
+    test::write_file(other, "the user's own file");
     for (const std::string& target : {other, missing}) {
         std::filesystem::remove(conf());
         std::filesystem::create_directories(dir / "home/.config/ziz-ivoro");
         std::filesystem::create_symlink(target, conf());
         ASSERT_EQ(ziz::install_tunnel("[Interface]\n", tools), Result{}) << target;
-        struct stat st;
-        ASSERT_EQ(lstat(conf().c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << target;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << target;
-        EXPECT_EQ(test::read(conf()), "[Interface]\n") << target;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(conf())))
+            << target;
+        EXPECT_EQ(test::mode_of(conf()), 0600u) << target;
+        EXPECT_EQ(test::read_file(conf()), "[Interface]\n") << target;
     }
-    EXPECT_EQ(test::read(other), "the user's own file");
-    EXPECT_FALSE(test::exists(missing));
+    EXPECT_EQ(test::read_file(other), "the user's own file");
+    EXPECT_FALSE(std::filesystem::exists(missing));
     // Nothing beside it: no temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "home/.config/ziz-ivoro"),
                             std::filesystem::directory_iterator()),
@@ -262,20 +264,20 @@ TEST_F(Install, AFolderThatCannotBeUsedFailsBeforeAnyRun) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
     log_runs();
     // Our folder in the shared temporary folder, made first by another user.
-    test::ScopedEnv tmp("TMPDIR", dir / "tmp");
-    test::ScopedEnv config("XDG_CONFIG_HOME", dir / "tmp");
+    env.set("TMPDIR", dir / "tmp");
+    env.set("XDG_CONFIG_HOME", dir / "tmp");
     std::filesystem::create_directories(dir / "tmp/ziz-ivoro");
-    ASSERT_EQ(chown((dir / "tmp/ziz-ivoro").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((dir / "tmp/ziz-ivoro").c_str(), test::nobody, test::nobody), 0);
     EXPECT_EQ(ziz::install_tunnel("text", tools),
               std::unexpected(std::string("Permission denied (os error 13)")));
-    EXPECT_FALSE(test::exists(dir / "tmp/ziz-ivoro/zuzozora.conf"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tmp/ziz-ivoro/zuzozora.conf"));
     EXPECT_EQ(runs(), "");
 }
 
 TEST_F(Install, FolderThatCannotBeMadeFailsTheWriteAndRunsNothing) {
     log_runs();
-    test::write(dir / "file", "a file where a folder should be");
-    test::ScopedEnv blocked("XDG_CONFIG_HOME", dir / "file/.config");
+    test::write_file(dir / "file", "a file where a folder should be");
+    env.set("XDG_CONFIG_HOME", dir / "file/.config");
     EXPECT_EQ(ziz::install_tunnel("text", tools), std::unexpected(std::string("Not a directory (os error 20)")));
     EXPECT_EQ(runs(), "");
 }
@@ -295,7 +297,7 @@ struct KeyPairFake : ::testing::Test {
         test::write_script(dir / "wg", "if [ \"$1\" = genkey ]; then\n" + genkey + "\nelif [ \"$1\" = pubkey ]; then\n" +
                                            pubkey + "\nelse exit 99; fi");
     }
-    std::string received() { return test::read(dir / "received").value_or("<nothing>"); }
+    std::string received() { return test::read_file(dir / "received").value_or("<nothing>"); }
 };
 
 TEST_F(KeyPairFake, MessagesAndKeys) {
@@ -346,22 +348,23 @@ TEST_F(KeyPairFake, PubkeyGoneBeforeTheWriteIsABrokenPipe) {
     const std::string mark = dir / "closed";
     wg("echo KEY", "exec 0<&-; echo $$ > '" + mark + ".tmp'; mv '" + mark + ".tmp' '" + mark + "'");
     // The seam holds the write back until pubkey has closed its input.
-    tools.before_key_written = [&] { ASSERT_TRUE(test::wait_until([&] { return test::exists(mark); })); };
-    test::ScopedEnv path("PATH", "/usr/bin:/bin");  // for mv
+    tools.before_key_written = [&] {
+        ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(mark); }));
+    };
+    test::Environment env;
+    env.set("PATH", "/usr/bin:/bin");  // for mv
     auto pair = ziz::generate_keypair(tools);
     EXPECT_EQ(pair, std::unexpected(std::string("Broken pipe (os error 32)")));
     // Not waited for, yet collected.
-    const std::string pid = test::read(mark).value_or("?\n");
-    EXPECT_TRUE(test::wait_until([&] { return !test::exists("/proc/" + pid.substr(0, pid.size() - 1)); }));
+    const std::string pid = test::read_file(mark).value_or("?\n");
+    EXPECT_TRUE(test::wait_until(
+        [&] { return !std::filesystem::exists("/proc/" + pid.substr(0, pid.size() - 1)); }));
 }
 
 TEST(KeyPair, NoWgAnywhere) {
-    test::TempDir dir;
-    test::write_script(dir / "wg", "echo started > '" + (dir / "started") + "'");
-    test::ScopedCwd cwd(dir.path);
-    test::ScopedEnv path("PATH", dir / "empty");
+    test::StrayProgram wg("wg");
     EXPECT_EQ(ziz::generate_keypair(), not_found);
-    EXPECT_FALSE(test::exists(dir / "started"));
+    EXPECT_FALSE(wg.started());
 }
 
 }  // namespace

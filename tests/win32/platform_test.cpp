@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "platform/platform.h"
-#include "scratch.h"
+#include "support/win32_files.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(Win32Folders, RoamingFolderIsTheUsersAppData) {
 }
 
 TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string folder = scratch / "\xC3\xA9t\xC3\xA9\\a b\\c";
     ASSERT_TRUE(platform::create_dirs(folder));
     EXPECT_TRUE(platform::create_dirs(folder));  // an existing folder is fine
@@ -63,9 +63,9 @@ TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
 
     const std::string file = folder + "\\state.json";
     const std::string bytes("{\n  \"a\": 1\r\n}\0\xFF", 15);  // no text-mode translation
-    ASSERT_TRUE(platform::write_file(file, bytes));
+    ASSERT_TRUE(platform::replace_file(file, bytes));
     EXPECT_EQ(platform::read_file(file), bytes);
-    ASSERT_TRUE(platform::write_file(file, "short"));
+    ASSERT_TRUE(platform::replace_file(file, "short"));
     EXPECT_EQ(platform::read_file(file), "short");
 
     auto missing = platform::read_file(folder + "\\missing");
@@ -75,9 +75,9 @@ TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
 }
 
 TEST(Win32Files, APathExistsWhenItCanBeOpenedEvenWhileHeld) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "wg.exe";
-    ASSERT_TRUE(platform::write_file(file, "MZ"));
+    ASSERT_TRUE(test::write_file(file, "MZ"));
     ASSERT_TRUE(platform::create_dirs(scratch / "wg"));
     EXPECT_TRUE(platform::path_exists(file));
     EXPECT_TRUE(platform::path_exists(scratch / "wg"));  // a folder too
@@ -106,8 +106,8 @@ std::optional<std::string> cannot_link(const std::string& link, const std::strin
 }
 
 TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
-    test::Scratch scratch;
-    ASSERT_TRUE(platform::write_file(scratch / "target", "x"));
+    test::TempDir scratch;
+    ASSERT_TRUE(test::write_file(scratch / "target", "x"));
     if (auto why = cannot_link(scratch / "dangling", scratch / "missing")) GTEST_SKIP() << *why;
     ASSERT_FALSE(cannot_link(scratch / "good", scratch / "target"));
     EXPECT_FALSE(platform::path_exists(scratch / "dangling"));
@@ -115,26 +115,14 @@ TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
 }
 
 TEST(Win32Files, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
-    test::Scratch scratch;
-    ASSERT_TRUE(platform::write_file(scratch / "other", "the user's own"));
+    test::TempDir scratch;
+    ASSERT_TRUE(test::write_file(scratch / "other", "the user's own"));
     if (auto why = cannot_link(scratch / "zuzozora.conf", scratch / "other")) GTEST_SKIP() << *why;
     ASSERT_TRUE(platform::replace_file_nofollow(scratch / "zuzozora.conf", "config"));
     const DWORD attributes = GetFileAttributesW(test::wide(scratch / "zuzozora.conf").c_str());
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     EXPECT_EQ(platform::read_file(scratch / "zuzozora.conf"), "config");
     EXPECT_EQ(platform::read_file(scratch / "other"), "the user's own");
-}
-
-TEST(Win32Files, ReplacingWithoutFollowingSwapsAFileWhole) {
-    test::Scratch scratch;
-    const std::string file = scratch / "zuzozora.conf";
-    ASSERT_TRUE(platform::replace_file_nofollow(file, "a longer first content"));
-    ASSERT_TRUE(platform::replace_file_nofollow(file, "second"));
-    EXPECT_EQ(platform::read_file(file), "second");
-    ASSERT_TRUE(platform::create_dirs(scratch / "folder"));
-    auto replaced = platform::replace_file_nofollow(scratch / "folder", "new");
-    ASSERT_FALSE(replaced);
-    EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
 }
 
 TEST(Win32Files, OnlyAFileOnADiskIsRead) {
@@ -146,35 +134,57 @@ TEST(Win32Files, OnlyAFileOnADiskIsRead) {
 }
 
 TEST(Win32Files, FileStandingWhereAFolderShouldBe) {
-    test::Scratch scratch;
-    ASSERT_TRUE(platform::write_file(scratch / "ziz-ivoro", "x"));
+    test::TempDir scratch;
+    ASSERT_TRUE(test::write_file(scratch / "ziz-ivoro", "x"));
     auto made = platform::create_dirs(scratch / "ziz-ivoro");
     ASSERT_FALSE(made);
     EXPECT_TRUE(matches(made.error(), ".+ \\(os error [0-9]+\\)")) << made.error();
     EXPECT_FALSE(platform::create_dirs(scratch / "ziz-ivoro\\below"));
 }
 
-TEST(Win32Files, ReplaceSwapsTheWholeFileAndLeavesNothingBeside) {
-    test::Scratch scratch;
-    const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::replace_file(file, "a longer first content"));
-    ASSERT_TRUE(platform::replace_file(file, "second"));
-    EXPECT_EQ(platform::read_file(file), "second");
-
+// The names in a folder, "." and ".." left out.
+int entries(const std::string& folder) {
     WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW(test::wide(scratch / "*").c_str(), &entry);
+    HANDLE find = FindFirstFileW(test::wide(folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return -1;
     int names = 0;
     do {
         names += std::wstring(entry.cFileName) != L"." && std::wstring(entry.cFileName) != L"..";
     } while (FindNextFileW(find, &entry));
     FindClose(find);
-    EXPECT_EQ(names, 1);  // no temporary file left
+    return names;
+}
+
+// Either way of replacing: a file swapped whole, nothing left beside it; a folder standing where
+// the file should be refused and kept.
+TEST(Win32Files, ReplacingSwapsAFileWholeAndKeepsAFolderInItsPlace) {
+    using Replace = std::expected<void, std::string> (*)(const std::string&, std::string_view);
+    const std::pair<const char*, Replace> replaces[] = {
+        {"replace_file", platform::replace_file},
+        {"replace_file_nofollow", platform::replace_file_nofollow},
+    };
+    for (const auto& [name, replace] : replaces) {
+        SCOPED_TRACE(name);
+        test::TempDir scratch;
+        const std::string file = scratch / "state.json";
+        ASSERT_TRUE(replace(file, "a longer first content"));
+        ASSERT_TRUE(replace(file, "second"));
+        EXPECT_EQ(platform::read_file(file), "second");
+        EXPECT_EQ(entries(scratch.path), 1);  // no temporary file left
+
+        const std::string folder = scratch / "zuzozora.conf";
+        ASSERT_TRUE(platform::create_dirs(folder));
+        auto replaced = replace(folder, "new");
+        ASSERT_FALSE(replaced);
+        EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
+        EXPECT_TRUE(GetFileAttributesW(test::wide(folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
 }
 
 TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::write_file(file, "old"));
+    ASSERT_TRUE(test::write_file(file, "old"));
     SetFileAttributesW(test::wide(file).c_str(), FILE_ATTRIBUTE_READONLY);
     // Wine keeps the attribute as the file's mode, which root (as in CI) may write anyway.
     HANDLE probe = CreateFileW(test::wide(file).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -189,22 +199,10 @@ TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
     EXPECT_EQ(platform::read_file(file), "old");
 }
 
-TEST(Win32Files, FolderStandingWhereTheFileShouldBe) {
-    test::Scratch scratch;
-    ASSERT_TRUE(platform::create_dirs(scratch / "state.json"));
-    auto replaced = platform::replace_file(scratch / "state.json", "new");
-    ASSERT_FALSE(replaced);
-    EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
-    EXPECT_FALSE(platform::write_file(scratch / "state.json", "new"));
-    EXPECT_EQ(GetFileAttributesW(test::wide(scratch / "state.json").c_str()) &
-                  FILE_ATTRIBUTE_DIRECTORY,
-              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-}
-
 TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::write_file(file, "old"));
+    ASSERT_TRUE(test::write_file(file, "old"));
     HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -216,18 +214,16 @@ TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
 }
 
 TEST(Win32Files, OurOpenFilesLockNobodyOut) {
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string file = scratch / "state.json";
-    ASSERT_TRUE(platform::write_file(file, "old"));
+    ASSERT_TRUE(test::write_file(file, "old"));
     // Another holder with read, write and delete sharing, as ours are opened.
     HANDLE held = CreateFileW(test::wide(file).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(platform::read_file(file), "old");
-    EXPECT_TRUE(platform::write_file(file, "new"));
     CloseHandle(held);
-    EXPECT_EQ(platform::read_file(file), "new");
 }
 
 TEST(Win32Protect, RoundTripsAndHidesTheSecret) {
@@ -304,15 +300,6 @@ TEST(Win32Thread, ExecutablePathIsOurFile) {
     EXPECT_TRUE(platform::path_exists(*path));
 }
 
-// A name no other test or run uses.
-std::string unique_name(const std::string& prefix) {
-    std::uint8_t bytes[6];
-    platform::random_bytes(bytes);
-    std::string name = prefix;
-    for (auto b : bytes) name += std::to_string(b);
-    return name;
-}
-
 // A tunnel service of the test's own, in the prefix's service manager, never started.
 struct OwnService {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
@@ -340,7 +327,7 @@ struct OwnService {
 
 TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
     using enum platform::ServicePresence;
-    const std::string tunnel = unique_name("ziz-test-");
+    const std::string tunnel = test::unique_name("ziz-test-");
     EXPECT_EQ(platform::tunnel_service_presence(tunnel), absent);
     {
         OwnService own(tunnel);
@@ -355,14 +342,12 @@ TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
 }
 
 std::string instance_check(const std::string& name) {
-    std::string exe = *platform::executable_path();
-    auto run = platform::run_captured(exe.substr(0, exe.find_last_of('\\') + 1) + "instance_check.exe",
-                                      {name});
+    auto run = platform::run_captured(test::beside_us("instance_check.exe"), {name});
     return run ? run->out : run.error();
 }
 
 TEST(Win32InstanceLock, OneHolderPerSessionUntilItEnds) {
-    const std::string ours = unique_name("ziz-test-"), other = unique_name("ziz-test-");
+    const std::string ours = test::unique_name("ziz-test-"), other = test::unique_name("ziz-test-");
     auto held = platform::hold_instance_lock(ours, "");
     ASSERT_TRUE(held) << held.error();
     EXPECT_TRUE(*held);

@@ -7,14 +7,12 @@
 #include <regex>
 
 #include "platform/platform.h"
-#include "scratch.h"
+#include "support/wait.h"
+#include "support/win32_files.h"
 
 namespace {
 
-std::string beside_us(const std::string& name) {
-    std::string exe = *platform::executable_path();
-    return exe.substr(0, exe.find_last_of('\\') + 1) + name;
-}
+using test::beside_us;
 
 const std::string child = "win32_child";
 
@@ -87,7 +85,7 @@ TEST(Win32Process, EnvironmentAndWorkingFolderAreInherited) {
     ASSERT_TRUE(env) << env.error();
     EXPECT_EQ(env->out, "caf\xC3\xA9");
 
-    test::Scratch scratch;
+    test::TempDir scratch;
     ASSERT_TRUE(SetCurrentDirectoryW(test::wide(scratch.path).c_str()));
     auto cwd = platform::run_captured(child, {"cwd"});
     SetCurrentDirectoryW(test::wide(beside_us("")).c_str());
@@ -108,7 +106,7 @@ protected:
         SetEnvironmentVariableW(L"PATH", test::wide(old_path_).c_str());
         SetCurrentDirectoryW(old_cwd_.c_str());
     }
-    void put(const test::Scratch& folder, const std::string& name) {
+    void put(const test::TempDir& folder, const std::string& name) {
         ASSERT_TRUE(CopyFileW(test::wide(beside_us(child + ".exe")).c_str(),
                               test::wide(folder / name).c_str(), FALSE));
     }
@@ -120,7 +118,7 @@ protected:
         return run ? run->out : run.error();
     }
 
-    test::Scratch on_path_, working_;
+    test::TempDir on_path_, working_;
     std::string old_path_;
     std::wstring old_cwd_;
 };
@@ -180,11 +178,11 @@ TEST(Win32Piped, InputIsWrittenWholeAndClosedByFinish) {
 TEST(Win32Piped, AWriteIntoAGoneReaderIsAnError) {
     // The child closes its input itself and then marks the fact with a file: that, not its
     // exit, whose handles Wine releases a little late, is what the write waits for.
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string mark = scratch / "closed";
     auto spawned = platform::spawn_piped(child, {"close-stdin", mark});
     ASSERT_TRUE(spawned) << spawned.error();
-    while (!platform::path_exists(mark)) Sleep(5);
+    ASSERT_TRUE(test::wait_until([&] { return platform::path_exists(mark); }));
     auto written = platform::write_input(**spawned, "key");
     ASSERT_FALSE(written);
     EXPECT_TRUE(std::regex_match(written.error(), std::regex(".+ \\(os error (232|109)\\)")))

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "records.h"
-#include "scratch.h"
 #include "state/state.h"
+#include "support/state_records.h"
+#include "support/win32_files.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_F(Win32State, SecretsAreProtectedInTheFileAndReadBack) {
 TEST_F(Win32State, APlainFileWithCarriageReturnsIsReadAndRewrittenProtected) {
     const State state = test::full_record();
     ASSERT_TRUE(platform::create_dirs(ziz::app_data_dir()));
-    ASSERT_TRUE(platform::write_file(
+    ASSERT_TRUE(test::write_file(
         file(), "{\r\n  \"anon_email\": \"" + *state.anon_email + "\",\r\n  \"anon_password\": \"" +
                     *state.anon_password + "\",\r\n  \"token\": \"" + *state.token +
                     "\",\r\n  \"server_id\": \"fra-1\",\r\n  \"private_key\": \"" +
@@ -77,8 +77,7 @@ TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
     const State state = test::full_record();
     ASSERT_TRUE(ziz::save_state(state));
     const std::string good = text();
-    std::string token = good.substr(good.find("protected:v1:", good.find("\"token\"")));
-    token = token.substr(0, token.find('"'));
+    const std::string token = test::protected_value(good, "token");
     std::string flipped = token;
     // In the sealed data near the end: Wine checks that part only, not the blob's header.
     char& c = flipped[flipped.size() - 12];
@@ -86,7 +85,7 @@ TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
     for (const std::string& bad : {std::string("protected:v1:!!!!"), flipped}) {
         std::string damaged = good;
         damaged.replace(damaged.find(token), token.size(), bad);
-        ASSERT_TRUE(platform::write_file(file(), damaged));
+        ASSERT_TRUE(test::write_file(file(), damaged));
         State partly = state;
         partly.token.reset();
         EXPECT_EQ(ziz::load_state(), partly) << bad;
@@ -96,7 +95,7 @@ TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
 TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     // A file standing where the folder should be.
     const std::string folder = ziz::app_data_dir();
-    ASSERT_TRUE(platform::write_file(folder, "not a folder"));
+    ASSERT_TRUE(test::write_file(folder, "not a folder"));
     auto saved = ziz::save_state(test::full_record());
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().ends_with(")") && saved.error().find(" (os error ") != std::string::npos)

@@ -8,21 +8,19 @@
 #include <algorithm>
 
 #include "platform/platform.h"
-#include "scratch.h"
 #include "state/state.h"
+#include "support/wait.h"
+#include "support/win32_files.h"
 #include "tunnel/tunnel.h"
 
 namespace {
 
-std::string beside_us(const std::string& name) {
-    std::string exe = *platform::executable_path();
-    return exe.substr(0, exe.find_last_of('\\') + 1) + name;
-}
+using test::beside_us;
 
 void touch(const std::string& path) {
     std::size_t cut = path.find_last_of('\\');
     ASSERT_TRUE(platform::create_dirs(path.substr(0, cut)));
-    ASSERT_TRUE(platform::write_file(path, "MZ"));
+    ASSERT_TRUE(test::write_file(path, "MZ"));
 }
 
 // The folders the lookup looks at, made and removed by each case.
@@ -104,7 +102,7 @@ protected:
         return text ? static_cast<int>(std::count(text->begin(), text->end(), '\n')) : 0;
     }
 
-    test::Scratch services_, log_;
+    test::TempDir services_, log_;
 };
 
 TEST_F(Win32Elevated, InstallRecordsTheServiceAndTheUninstallRemovesIt) {
@@ -150,10 +148,10 @@ TEST_F(Win32Elevated, ADeclinedPromptIsAFailure) {
 }
 
 TEST_F(Win32Elevated, ConfigurationPathWithQuotesBlanksAndAccents) {
-    test::Scratch home;
+    test::TempDir home;
     const std::string folder = home / "John O'Brien \xC3\xA9\xE2\x80\x99s";
     ASSERT_TRUE(platform::create_dirs(folder));
-    ASSERT_TRUE(platform::write_file(folder + "\\zuzozora.conf", "text"));
+    ASSERT_TRUE(test::write_file(folder + "\\zuzozora.conf", "text"));
     auto installed = ziz::run_wireguard_elevated(
         {"/installtunnelservice", folder + "\\zuzozora.conf"});
     ASSERT_TRUE(installed) << installed.error();
@@ -183,12 +181,12 @@ TEST(Win32KeyPair, TheKeyGoesToPubkeyWithoutItsLineBreak) {
 
 TEST(Win32KeyPair, APubkeyGoneBeforeTheWriteFailsWithTheSystemsText) {
     // The write waits for the child's own close of its input, marked by a file.
-    test::Scratch scratch;
+    test::TempDir scratch;
     const std::string mark = scratch / "gone";
     SetEnvironmentVariableW(L"ZIZ_CHILD_PUBKEY_GONE", test::wide(mark).c_str());
     ziz::TunnelTools tools = fake_wg();
     tools.before_key_written = [&] {
-        while (!platform::path_exists(mark)) Sleep(5);
+        ASSERT_TRUE(test::wait_until([&] { return platform::path_exists(mark); }));
     };
     auto pair = ziz::generate_keypair(tools);
     SetEnvironmentVariableW(L"ZIZ_CHILD_PUBKEY_GONE", nullptr);

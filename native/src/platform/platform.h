@@ -59,9 +59,6 @@ std::expected<void, std::string> create_dirs(const std::string& path);
 // error, and never blocks.
 std::expected<std::string, std::string> read_file(const std::string& path);
 
-// Creates or empties the file, owner-only, and writes all of bytes.
-std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes);
-
 // Replaces the file's content in one step: a temporary file beside it, written, flushed and
 // renamed over it, so a crash or a full disk never leaves a cut-short file. An existing file
 // that cannot be opened for writing fails first, with the system's message, and is kept.

@@ -168,15 +168,6 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     }
 }
 
-std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
-    Fd file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    if (file.fd < 0) return os_error();
-    if (auto owner_only = make_owner_only(file.fd, 0600); !owner_only) return owner_only;
-    if (auto written = write_all(file.fd, bytes); !written) return written;
-    if (close(std::exchange(file.fd, -1)) != 0) return os_error();
-    return {};
-}
-
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
     auto target = resolve_links(path);
     if (!target) return std::unexpected(target.error());

@@ -67,14 +67,14 @@ std::expected<void, std::string> write_all(HANDLE file, std::string_view bytes) 
     return {};
 }
 
-std::expected<void, std::string> write_new(const std::wstring& path, std::string_view bytes,
-                                           bool flush) {
+// Creates the file, writes all of bytes and flushes them to the disk.
+std::expected<void, std::string> write_new(const std::wstring& path, std::string_view bytes) {
     File file(CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.handle == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
     auto written = write_all(file.handle, bytes);
     if (!written) return written;
-    if (flush && !FlushFileBuffers(file.handle)) return std::unexpected(win32::last_error_text());
+    if (!FlushFileBuffers(file.handle)) return std::unexpected(win32::last_error_text());
     return {};
 }
 
@@ -110,7 +110,7 @@ std::expected<void, std::string> replace(const std::string& path, std::string_vi
             return std::unexpected(win32::last_error_text());
     }
     const std::wstring temporary = temporary_beside(path);
-    auto written = write_new(temporary, bytes, true);
+    auto written = write_new(temporary, bytes);
     if (written && !MoveFileExW(temporary.c_str(), target.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         written = std::unexpected(win32::last_error_text());
@@ -164,10 +164,6 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
         if (n == 0) return content;
         content.append(buffer, n);
     }
-}
-
-std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
-    return write_new(win32::widen(path), bytes, false);
 }
 
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {

@@ -1,13 +1,19 @@
+// Child processes and the program lookup on this build, against small scripts.
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "test_util.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/stray_program.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -61,18 +67,14 @@ TEST(RunCaptured, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
 }
 
 TEST(RunCaptured, ProgramNotFoundStartsNothing) {
-    test::TempDir dir;
-    test::write_script(dir / "prog", "touch '" + (dir / "started") + "'");
-    test::ScopedCwd cwd(dir.path);
-    test::ScopedEnv path("PATH", dir / "empty");
-    auto r = run_captured("prog", {});
-    EXPECT_EQ(r, std::unexpected(std::string("program not found")));
-    EXPECT_FALSE(test::exists(dir / "started"));
+    test::StrayProgram prog("prog");
+    EXPECT_EQ(run_captured("prog", {}), std::unexpected(std::string("program not found")));
+    EXPECT_FALSE(prog.started());
 }
 
 TEST(RunCaptured, UnstartableFileGivesTheSystemText) {
     test::TempDir dir;
-    test::write(dir / "prog", "", 0755);  // empty: no interpreter, no binary
+    test::write_file(dir / "prog", "", 0755);  // empty: no interpreter, no binary
     auto r = run_captured(dir / "prog", {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Exec format error (os error 8)");
@@ -97,13 +99,29 @@ TEST(SpawnPiped, WriteIntoAGoneReaderIsAnErrorAndTheChildIsReapedUnwaited) {
     auto child = platform::spawn_piped(
         "sh", {"-c", "exec 0<&-; echo $$ > '" + mark + ".tmp'; mv '" + mark + ".tmp' '" + mark + "'"});
     ASSERT_TRUE(child) << child.error();
-    ASSERT_TRUE(test::wait_until([&] { return test::exists(mark); }));
-    const std::string pid = std::string(platform::trim_white_space(*test::read(mark)));
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(mark); }));
+    const std::string pid = std::string(platform::trim_white_space(*test::read_file(mark)));
 
     auto written = platform::write_input(**child, "key");
     EXPECT_EQ(written, std::unexpected(std::string("Broken pipe (os error 32)")));
     child->reset();  // never waited for: collected in the background
-    EXPECT_TRUE(test::wait_until([&] { return !test::exists("/proc/" + pid); }));
+    EXPECT_TRUE(test::wait_until([&] { return !std::filesystem::exists("/proc/" + pid); }));
+}
+
+TEST(FindProgram, SearchesPathButNeverTheWorkingFolder) {
+    test::TempDir dir;
+    test::write_script(dir / "here/prog", "exit 0");
+    test::write_file(dir / "one/prog", "not a program", 0644);
+    std::filesystem::create_directories(dir / "two/prog");  // a folder
+    test::write_script(dir / "three/prog", "exit 0");
+    test::WorkingFolder cwd(dir / "here");
+    test::Environment env;
+
+    env.set("PATH", ":" + (dir / "one") + "::" + (dir / "two") + ":");
+    EXPECT_EQ(platform::find_program("prog"), std::unexpected(std::string("program not found")));
+    env.set("PATH", (dir / "one") + ":" + (dir / "two") + ":" + (dir / "three"));
+    EXPECT_EQ(platform::find_program("prog"), dir / "three/prog");
+    EXPECT_EQ(platform::find_program("./prog"), "./prog");
 }
 
 }  // namespace

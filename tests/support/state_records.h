@@ -1,4 +1,4 @@
-// The records both sides' state store tests write and expect.
+// The records and texts the state store tests of both sides write and expect.
 #pragma once
 
 #include <string>
@@ -17,6 +17,12 @@ inline const std::string default_state_text =
     "  \"private_key\": null,\n"
     "  \"connected\": false\n"
     "}";
+
+// The protected form a state.json text holds for the secret under key ("token").
+inline std::string protected_value(const std::string& text, const std::string& key) {
+    const std::string value = text.substr(text.find("protected:v1:", text.find("\"" + key + "\"")));
+    return value.substr(0, value.find('"'));
+}
 
 inline ziz::State full_record() {
     return ziz::State{"anon-0123456789abcdef@anon.zeridiza.example",

@@ -1,5 +1,5 @@
-// What the service tests share: the environment they set, shorter waits, a closed port, a server
-// of raw bytes, the process's peak memory.
+// Loopback ends for the request tests: a port that nothing listens on, and a server of raw
+// answers.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,70 +10,18 @@
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
-
-#include "api/http.h"
 
 namespace test {
 
-inline constexpr const char* proxy_variables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-                                                  "https_proxy", "ALL_PROXY",  "all_proxy",
-                                                  "NO_PROXY",   "no_proxy"};
-
-// Sets and unsets variables for one test and puts the old values back at its end.
-class Environment {
-public:
-    Environment() {
-        for (const char* name : proxy_variables) unset(name);
-    }
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-    }
-    void set(const std::string& name, const std::string& value) {
-        save(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name) {
-        save(name);
-        unsetenv(name.c_str());
-    }
-
-private:
-    void save(const std::string& name) {
-        if (saved_.count(name)) return;
-        const char* value = std::getenv(name.c_str());
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// The request layer's waits, shortened for one test.
-class ShortLimits {
-public:
-    explicit ShortLimits(std::chrono::milliseconds send, std::chrono::milliseconds body)
-        : saved_(ziz::http::limits()) {
-        ziz::http::limits() = {send, body};
-    }
-    ~ShortLimits() { ziz::http::limits() = saved_; }
-
-private:
-    ziz::http::Limits saved_;
-};
-
-// A port on 127.0.0.1 that nothing listens on: bound once, then closed.
-inline int closed_port() {
+// A TCP socket bound to a free port of 127.0.0.1, and the port.
+inline std::pair<int, int> loopback_socket() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -81,8 +29,14 @@ inline int closed_port() {
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t size = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return {fd, ntohs(address.sin_port)};
+}
+
+// A port on 127.0.0.1 that nothing listens on: bound once, then closed.
+inline int closed_port() {
+    auto [fd, port] = loopback_socket();
     close(fd);
-    return ntohs(address.sin_port);
+    return port;
 }
 
 // A server on 127.0.0.1 that reads the head of each connection, records its first line and
@@ -92,20 +46,15 @@ public:
     using Answer = std::function<std::string(const std::string& head)>;
 
     explicit RawServer(Answer answer) : answer_(std::move(answer)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        std::tie(fd_, port_) = loopback_socket();
         listen(fd_, 16);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
     // The same bytes for every request, whatever was asked.
     explicit RawServer(std::string answer)
         : RawServer([answer = std::move(answer)](const std::string&) { return answer; }) {}
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
     ~RawServer() {
         stop_ = true;
         thread_.join();
@@ -159,20 +108,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
-
-// The process's peak resident memory in KiB since the last reset_peak_memory().
-inline long peak_memory_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return 0;
-}
-
-// Brings the peak down to what the process holds now.
-inline long reset_peak_memory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return peak_memory_kib();
-}
 
 }  // namespace test
