@@ -113,11 +113,7 @@ int start_process(const std::string& file, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    standin::Utf8Args utf8;
-    argv = utf8.argv.data();
-    argc = static_cast<int>(utf8.texts.size());
-#endif
+    standin::use_utf8_args(argc, argv);
     if (argc != 5 || std::string_view(argv[1]) != "-NoProfile" ||
         std::string_view(argv[2]) != "-NonInteractive" || std::string_view(argv[3]) != "-Command")
         return fail("powershell stand-in: expected -NoProfile -NonInteractive -Command SCRIPT");

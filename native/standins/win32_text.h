@@ -43,3 +43,16 @@ struct Utf8Args {
 
 }  // namespace standin
 #endif
+
+namespace standin {
+
+// Gives main's arguments in UTF-8: on Windows from the wide command line, elsewhere as they are.
+inline void use_utf8_args([[maybe_unused]] int& argc, [[maybe_unused]] char**& argv) {
+#ifdef _WIN32
+    static Utf8Args utf8;
+    argv = utf8.argv.data();
+    argc = static_cast<int>(utf8.texts.size());
+#endif
+}
+
+}  // namespace standin

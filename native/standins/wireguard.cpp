@@ -205,11 +205,7 @@ int uninstall(const std::string& services, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    standin::Utf8Args utf8;
-    argv = utf8.argv.data();
-    argc = static_cast<int>(utf8.texts.size());
-#endif
+    standin::use_utf8_args(argc, argv);
     if (argc != 3) return fail("expected /installtunnelservice PATH or /uninstalltunnelservice NAME");
     if (!std::getenv("ZIZ_STANDIN_ELEVATED")) return fail("administrator rights are required");
     const auto services = service_records::folder();
