@@ -9,6 +9,9 @@ side that goes first alternates from round to round, and one untimed round warms
 Both sides get the same environment (WEBKIT_DISABLE_DMABUF_RENDERER=1, no proxy variables,
 the session bus bench/run runs them on).
 
+- Window: from just before the process is spawned to its window being viewable with its title,
+  polled every 0.5 ms. What the program does before its loop (the manifest, the window) lies
+  here, without the page's own start and the frame waits that make the next figure vary.
 - Start-up: from just before the process is spawned to the fake service's first logged request.
   For the program that is the first request of the page's `servers` call, which in a fresh home
   is the registration of its session (POST /auth/register, then GET /servers); the page's
@@ -46,13 +49,15 @@ from desktop import ENABLED, Failed, Service, border, find_window, program_env, 
     wait_for  # noqa: E402
 
 BIN_DIR, FAKE_SERVICE, BENCH_BUILD = (os.path.abspath(a) for a in sys.argv[1:4])
-ROUNDS = 15
+ROUNDS = 30
 TIMEOUT = 30
-# The gates, with a margin for the noise between runs (see the README): 4 MiB more in the own
-# process fail, and so do 50 ms more start-up on a quiet machine, where the bare view takes
-# about 240 ms.
+# The gates, with a margin for the noise between runs on an idle machine (see the README): a
+# 50 ms wait before the window is built fails the window's gate, 2 MiB more in the own process
+# the memory gate. The first request varies with the page's frame waits, and only a larger
+# slowdown fails its gate.
 MAX_STARTUP_RATIO = 1.25
-MAX_OWN_RSS_RATIO = 1.10
+MAX_SHOWN_RATIO = 1.18
+MAX_OWN_RSS_RATIO = 1.08
 
 
 # ---- processes and their memory
@@ -125,9 +130,19 @@ class Run:
                                      stderr=self.errors)
 
     def wait_started(self):
-        wait_for(self.service.first_request_seen, "the first request", pause=0.0005)
-        self.startup = time.monotonic() - self.started
-        self.window = wait_for(self.find_window, "the window")
+        seen = {}
+
+        def both():
+            if "request" not in seen and self.service.first_request_seen():
+                seen["request"] = time.monotonic()
+            if "window" not in seen:
+                self.window = self.find_window()
+                if self.window:
+                    seen["window"] = time.monotonic()
+            return len(seen) == 2
+        wait_for(both, "the window and the first request", pause=0.0005)
+        self.startup = seen["request"] - self.started
+        self.shown = seen["window"] - self.started
 
     def find_window(self):
         return find_window(self.display, self.title)
@@ -163,7 +178,7 @@ def run_ours(bench_bin, service, root):
             raise Failed("the first request is " + first)
         wait_for(lambda: "GET /servers" in service.lines(), "the server list request")
         wait_for(lambda: run.border() == ENABLED, "the shown list and the enabled power button")
-        figures = {"startup": run.startup, **idle_memory(run.proc.pid)}
+        figures = {"startup": run.startup, "shown": run.shown, **idle_memory(run.proc.pid)}
 
         before = len(service.lines())
         subprocess.run(["xdotool", "windowfocus", "--sync", str(run.window.id)], check=True)
@@ -202,7 +217,7 @@ def run_bare(service, root):
         run.wait_started()
         if service.lines() != ["GET /servers"]:
             raise Failed("the bare page asked %s" % service.lines())
-        return {"startup": run.startup, **idle_memory(run.proc.pid)}
+        return {"startup": run.startup, "shown": run.shown, **idle_memory(run.proc.pid)}
     finally:
         run.stop()
 
@@ -281,7 +296,9 @@ def main():
     size_ours, stripped_ours = sizes(os.path.join(BIN_DIR, "ziz-ivoro"))
     size_bare, stripped_bare = sizes(os.path.join(BENCH_BUILD, "bare"))
     startup_ratio = ours("startup") / bare("startup")
+    shown_ratio = ours("shown") / bare("shown")
     rows = [
+        ("start-up to the window shown", ms(ours("shown")), ms(bare("shown")), "%.2f" % shown_ratio),
         ("start-up to first service request", ms(ours("startup")), ms(bare("startup")),
          "%.2f" % startup_ratio),
         ("RSS, own process", mib(ours("own")), mib(bare("own")), "%.2f" % (ours("own") / bare("own"))),
@@ -308,6 +325,7 @@ def main():
         print("| " + " | ".join(row) + " |")
     sys.stdout.flush()
     gates = [("start-up", startup_ratio, MAX_STARTUP_RATIO),
+             ("window's start-up", shown_ratio, MAX_SHOWN_RATIO),
              ("own process's RSS", ours("own") / bare("own"), MAX_OWN_RSS_RATIO)]
     over = [(name, ratio, limit) for name, ratio, limit in gates if ratio > limit]
     for name, ratio, limit in over:
