@@ -18,6 +18,9 @@
 
 namespace {
 
+// Larger than any file these tests read.
+constexpr std::size_t any_size = 1 << 20;
+
 namespace fs = std::filesystem;
 using test::mode_of;
 
@@ -101,9 +104,9 @@ TEST_F(Home, ReplacedFilesAreOwnerOnly) {
     EXPECT_EQ(mode_of(root_ / "fresh"), 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 2);  // no temporary file left
 
-    EXPECT_EQ(platform::read_file((root_ / "missing").string()).error(),
+    EXPECT_EQ(platform::read_file((root_ / "missing").string(), any_size).error(),
               "No such file or directory (os error 2)");
-    EXPECT_EQ(platform::read_file(replaced.string()).value(), "new");
+    EXPECT_EQ(platform::read_file(replaced.string(), any_size).value(), "new");
 }
 
 TEST_F(Home, OnlyARegularFileIsRead) {
@@ -126,7 +129,7 @@ TEST_F(Home, OnlyARegularFileIsRead) {
         // never ends fails the test instead of hanging it.
         EXPECT_EQ(test::in_child(
                       [&] {
-                          auto read = platform::read_file(path);
+                          auto read = platform::read_file(path, any_size);
                           return read ? "read " + std::to_string(read->size()) + " bytes"
                                       : read.error();
                       },

@@ -55,9 +55,10 @@ bool path_exists(const std::string& path);
 // An existing folder is fine, unless another user owns it in the shared temporary folder.
 std::expected<void, std::string> create_dirs(const std::string& path);
 
-// The whole content of a regular file. Anything else (a FIFO, a device, a folder) is an
-// error, and never blocks.
-std::expected<std::string, std::string> read_file(const std::string& path);
+// The whole content of a regular file of at most max_bytes; a larger one fails with the
+// system's "file too large" message without being read. Anything else (a FIFO, a device, a
+// folder) is an error, and never blocks.
+std::expected<std::string, std::string> read_file(const std::string& path, std::size_t max_bytes);
 
 // Replaces the file's content in one step: a temporary file beside it, written, flushed and
 // renamed over it, so a crash or a full disk never leaves a cut-short file. An existing file

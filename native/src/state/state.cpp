@@ -11,6 +11,9 @@
 namespace ziz {
 namespace {
 
+// Far beyond any record of ours: a larger file is no state of this program, and is not read.
+constexpr std::size_t max_state_bytes = 4 * 1024 * 1024;
+
 std::string state_path() {
     return app_data_dir() + platform::separator(platform::host_os) + "state.json";
 }
@@ -85,7 +88,7 @@ std::expected<State, std::string> parse_state(std::string_view text) {
 }
 
 State load_state() {
-    auto text = platform::read_file(state_path());
+    auto text = platform::read_file(state_path(), max_state_bytes);
     if (!text || !platform::utf8_valid(*text)) return State{};
     auto state = parse_state(*text);
     if (!state) return State{};

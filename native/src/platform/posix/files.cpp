@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/platform.h"
@@ -149,7 +151,7 @@ std::expected<void, std::string> create_dirs(const std::string& path) {
     return make_owner_only(dir.fd, 0700);
 }
 
-std::expected<std::string, std::string> read_file(const std::string& path) {
+std::expected<std::string, std::string> read_file(const std::string& path, std::size_t max_bytes) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular file is read, so a
     // device (a link to /dev/zero) is never read without end.
     Fd file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
@@ -157,14 +159,18 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     struct stat st;
     if (fstat(file.fd, &st) != 0) return os_error();
     if (!S_ISREG(st.st_mode)) return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return os_error(EFBIG);
     std::string content;
     char buffer[65536];
     for (;;) {
-        ssize_t n = read(file.fd, buffer, sizeof buffer);
+        // One byte past the bound tells a file that grew meanwhile.
+        const std::size_t room = std::min(sizeof buffer, max_bytes - content.size() + 1);
+        ssize_t n = read(file.fd, buffer, room);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return os_error();
         if (n == 0) return content;
         content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > max_bytes) return os_error(EFBIG);
     }
 }
 

@@ -43,7 +43,7 @@ struct StoredKey {
 };
 
 std::expected<StoredKey, std::string> read_key(const std::string& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, sizeof(Key::bytes) + 1);
     // None yet, or set aside just now by a repair in another process.
     if (!bytes && bytes.error() == io_error_text(ENOENT)) return StoredKey{};
     if (!bytes) return std::unexpected(bytes.error());

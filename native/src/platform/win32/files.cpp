@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "platform/platform.h"
@@ -148,21 +149,29 @@ std::expected<void, std::string> create_dirs(const std::string& path) {
     return std::unexpected(io_error_text(static_cast<int>(error)));
 }
 
-std::expected<std::string, std::string> read_file(const std::string& path) {
+std::expected<std::string, std::string> read_file(const std::string& path, std::size_t max_bytes) {
     File file(CreateFileW(win32::widen(path).c_str(), GENERIC_READ, share_all, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.handle == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
     // Only a file on a disk: a pipe could block the read, a device never end it.
     if (GetFileType(file.handle) != FILE_TYPE_DISK)
         return std::unexpected(io_error_text(ERROR_INVALID_PARAMETER));
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.handle, &size)) return std::unexpected(win32::last_error_text());
+    if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
+        return std::unexpected(io_error_text(ERROR_FILE_TOO_LARGE));
     std::string content;
     char buffer[65536];
     for (;;) {
+        // One byte past the bound tells a file that grew meanwhile.
+        const DWORD room =
+            static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, max_bytes - content.size() + 1));
         DWORD n = 0;
-        if (!ReadFile(file.handle, buffer, sizeof buffer, &n, nullptr))
+        if (!ReadFile(file.handle, buffer, room, &n, nullptr))
             return std::unexpected(win32::last_error_text());
         if (n == 0) return content;
         content.append(buffer, n);
+        if (content.size() > max_bytes) return std::unexpected(io_error_text(ERROR_FILE_TOO_LARGE));
     }
 }
 
