@@ -203,6 +203,19 @@ TEST(JsonRecord, TakesItsKeysOnceAndSkipsTheRest) {
     EXPECT_EQ(read_test_record(R"({"s":1})").error().find("field `s`: "), 0u);
 }
 
+TEST(JsonRecord, RefusesMoreKeysThanItCanMark) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 65; ++i) names.push_back("k" + std::to_string(i));
+    std::vector<json::Key> keys;
+    for (const auto& name : names) keys.push_back({name});
+    auto read = [&](std::size_t count) {
+        return json::parse_record(R"({"k63":true})", std::span(keys).first(count),
+                                  [](json::Cursor& in, std::size_t) { return json::skip(in); });
+    };
+    EXPECT_TRUE(read(64));
+    EXPECT_EQ(read(65), std::unexpected("a record of more than 64 keys"));
+}
+
 TEST(JsonArray, ReadsEachElementInTurn) {
     auto strings = [](std::string_view text) -> std::expected<std::vector<std::string>, std::string> {
         std::vector<std::string> out;

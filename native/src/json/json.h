@@ -52,14 +52,18 @@ Result skip(Cursor& in);
 // An array: read takes each element in turn, at the cursor.
 Result read_array(Cursor& in, const std::function<Result()>& read);
 
+// An object: read(key) takes the value of each member at the cursor, in the order they stand,
+// whatever its key and however often that key stands (escapes resolved).
+Result read_object(Cursor& in, const std::function<Result(const std::string& key)>& read);
+
 // A key of a record.
 struct Key {
     std::string_view name;
     bool required = false;
 };
 
-// An object read as a record of at most 64 keys, compared exactly once escapes are resolved:
-// read(i) takes the value of keys[i] at the cursor. A key not among them is skipped with its
+// An object read as a record of at most 64 keys (more fail), compared exactly once escapes are
+// resolved: read(i) takes the value of keys[i] at the cursor. A key not among them is skipped with its
 // value, however often it stands. One of them standing twice fails with "duplicate field `KEY`",
 // a required one that never stands with "missing field `KEY`".
 Result read_record(Cursor& in, std::span<const Key> keys,

@@ -6,13 +6,19 @@
 
 #include <nlohmann/json.hpp>
 
+// The lexer below is in the library's detail namespace, no documented interface: what it takes,
+// gives and refuses was checked with this version alone (tests/json holds what was checked).
+#if NLOHMANN_JSON_VERSION_MAJOR != 3 || NLOHMANN_JSON_VERSION_MINOR != 11 || \
+    NLOHMANN_JSON_VERSION_PATCH != 2
+#error "json/read.cpp reads through nlohmann::detail::lexer, checked with nlohmann_json 3.11.2 only: check the lexer against this version (tests/json), then this line"
+#endif
+
 namespace json {
 
 // The values are read from the tokens of nlohmann's lexer, which checks the text's whole lexical
 // grammar (strings, escapes, UTF-8, numbers, literals). Its parser is not used: it stops at a
 // number beyond a double's range ("1e400") as at an error, though such a number is well-formed.
 // The lexer checks the number's grammar first and gives it as a float token all the same.
-// The lexer is in the library's detail namespace, no documented interface: checked with 3.11.2.
 using Input = decltype(nlohmann::detail::input_adapter(std::declval<const char*>(),
                                                        std::declval<const char*>()));
 using Lexer = nlohmann::detail::lexer<nlohmann::json, Input>;
@@ -156,31 +162,36 @@ Result read_array(Cursor& in, const std::function<Result()>& read) {
     return expect(in, Token::end_array, "',' or ']'");
 }
 
-Result read_record(Cursor& in, std::span<const Key> keys,
-                   const std::function<Result(std::size_t)>& read) {
+Result read_object(Cursor& in, const std::function<Result(const std::string& key)>& read) {
     if (auto start = expect(in, Token::begin_object, "an object"); !start) return start;
-    std::uint64_t seen = 0;
     if (in.token != Token::end_object) {
         for (;;) {
             if (in.token != Token::value_string) return unexpected(in, "a key");
-            std::size_t i = 0;
-            while (i < keys.size() && keys[i].name != in.lexer.get_string()) ++i;
+            std::string key = std::move(in.lexer.get_string());
             next(in);
             if (auto colon = expect(in, Token::name_separator, "':'"); !colon) return colon;
-            if (i == keys.size()) {
-                if (auto skipped = skip(in); !skipped) return skipped;
-            } else {
-                const std::string_view name = keys[i].name;
-                if (seen >> i & 1) return fail("duplicate field `" + std::string(name) + "`");
-                seen |= std::uint64_t{1} << i;
-                if (auto value = read(i); !value)
-                    return fail("field `" + std::string(name) + "`: " + value.error());
-            }
+            if (auto value = read(key); !value) return value;
             if (in.token != Token::value_separator) break;
             next(in);
         }
     }
-    if (auto end = expect(in, Token::end_object, "',' or '}'"); !end) return end;
+    return expect(in, Token::end_object, "',' or '}'");
+}
+
+Result read_record(Cursor& in, std::span<const Key> keys,
+                   const std::function<Result(std::size_t)>& read) {
+    std::uint64_t seen = 0;  // one bit per key
+    if (keys.size() > 64) return fail("a record of more than 64 keys");
+    auto object = read_object(in, [&](const std::string& key) -> Result {
+        std::size_t i = 0;
+        while (i < keys.size() && keys[i].name != key) ++i;
+        if (i == keys.size()) return skip(in);
+        if (seen >> i & 1) return fail("duplicate field `" + key + "`");
+        seen |= std::uint64_t{1} << i;
+        if (auto value = read(i); !value) return fail("field `" + key + "`: " + value.error());
+        return {};
+    });
+    if (!object) return object;
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i].required && !(seen >> i & 1))
             return fail("missing field `" + std::string(keys[i].name) + "`");
