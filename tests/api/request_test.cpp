@@ -65,6 +65,11 @@ TEST_F(RequestTest, FailureAnswersBecomeTheServicesTextOrTheStatus) {
         {418, "", "Request failed (418 I'm a teapot)"},
         {304, "", "Request failed (304 Not Modified)"},
         {401, R"({"error":"unauthorized"})", "unauthorized"},
+        // A member standing twice: the last one counts, as for any JSON parser.
+        {404, R"({"error":"a","error":"b"})", "b"},
+        {404, R"({"error":5,"error":"b"})", "b"},
+        {404, R"({"error":"a","error":5})", "Request failed (404 Not Found)"},
+        {404, R"({"error":"a","error":""})", "Request failed (404 Not Found)"},
     };
     for (const auto& c : cases) {
         service.set_rule("GET /servers", {.status = c.status, .body = c.body});

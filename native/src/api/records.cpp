@@ -66,14 +66,18 @@ std::expected<AuthResp, std::string> parse_auth_resp(std::string_view body) {
 }
 
 std::optional<std::string> service_error_text(std::string_view body) {
-    static constexpr json::Key keys[] = {{"error"}};
-    std::string text;
-    auto read = json::parse_record(body, keys, [&](json::Cursor& in, std::size_t) {
-        // Any other value there is no text, and no fault of the answer.
-        if (json::peek(in) != json::Kind::string) return json::skip(in);
-        return json::read_string(in, text);
+    // Read as one JSON value, as a JSON parser reads it: of a repeated "error" the last counts.
+    std::optional<std::string> text;
+    auto read = json::parse(body, [&](json::Cursor& in) {
+        return json::read_object(in, [&](const std::string& key) {
+            if (key != "error") return json::skip(in);
+            text.reset();
+            // Any other value there is no text, and no fault of the answer.
+            if (json::peek(in) != json::Kind::string) return json::skip(in);
+            return json::read_string(in, text.emplace());
+        });
     });
-    if (!read || text.empty()) return std::nullopt;
+    if (!read || !text || text->empty()) return std::nullopt;
     return text;
 }
 
