@@ -462,6 +462,11 @@ TEST_F(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
     ASSERT_TRUE(open("foreign"));
     // A frame of the application's own reaches the handler; the page itself stays.
     ASSERT_TRUE(child().wait_line("call frame_ok origin=shell://localhost"));
+    // A sandboxed frame showing a page of the application's own sends that page as its
+    // referrer, but its origin is opaque: its calls are settled, and refused.
+    json sandboxed = logged("sandboxed")["sandboxed"];
+    for (const char* call : {"invoke", "fetch"})
+        EXPECT_TRUE(sandboxed[call].contains("err")) << call << ": " << sandboxed.dump();
     ASSERT_TRUE(child().wait_line("finished"));
     EXPECT_EQ(child().index_of("call evil"), child().lines.size());
     close_and_expect_exit();
