@@ -205,6 +205,8 @@ const Page pages[] = {
     {"/data.txt", data_text},       {"/dir/nested.css", nested_css},
 };
 
+std::string scenario;
+
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -217,6 +219,7 @@ std::expected<void, std::string> on_setup(shell::AppHandle&) {
         if (const char* title = gtk_window_get_title(GTK_WINDOW(w->data))) titles += title;
     say("setup windows=" + std::to_string(g_list_length(windows)) + " title=" + titles);
     g_list_free(windows);
+    if (scenario == "setup-fails") return std::unexpected("the test's hook fails");
     return {};
 }
 
@@ -302,7 +305,7 @@ std::vector<std::uint8_t> icon_pixels() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string scenario = argc > 1 ? argv[1] : "rows";
+    scenario = argc > 1 ? argv[1] : "rows";
     static std::vector<std::vector<std::uint8_t>> packed;
     static std::vector<shell::AssetEntry> entries;
     for (const Page& page : pages) packed.push_back(test::brotli_compress(page.text));
@@ -321,7 +324,8 @@ int main(int argc, char** argv) {
     window.title = "Shell Test " + scenario + " ✓";
     window.width = 420;
     window.height = 680;
-    window.url = (scenario == "rows-set" ? std::string("rows") : scenario) + ".html";
+    bool rows = scenario == "rows-set" || scenario == "bad-proxy" || scenario == "setup-fails";
+    window.url = (rows ? std::string("rows") : scenario) + ".html";
     if (scenario == "rows-set") {
         window.resizable = false;
         window.minimizable = false;
@@ -336,6 +340,7 @@ int main(int argc, char** argv) {
         window.background_color = shell::Color{0, 0, 255, 255};
     }
     if (scenario == "zoom") window.zoom_hotkeys_enabled = true;
+    if (scenario == "bad-proxy") window.proxy_url = "no proxy address";  // the view refuses it
     if (scenario == "hidden") {
         window.visible = false;
         window.url = "busy.html";

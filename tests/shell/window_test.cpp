@@ -305,6 +305,28 @@ TEST_F(ShellWindow, NoDisplayIsAPrintableBuildError) {
     EXPECT_EQ(child->lines[0], "build failed: cannot open display: no DISPLAY is set");
 }
 
+// A start that fails inside the loop ends the process with status 1, but only once the handler
+// has seen the exit event: the program may have work there to wait for.
+TEST_F(ShellWindow, AFailedStartHandsOverTheExitEventBeforeTheEnd) {
+    struct Case {
+        const char* scenario;
+        const char* message;
+    };
+    for (const auto& [scenario, message] : {
+             Case{"bad-proxy", "failed to create window: the web view proxy address of window "
+                               "main is not valid: no proxy address"},
+             Case{"setup-fails", "failed to set up the application: the test's hook fails"},
+         }) {
+        ASSERT_TRUE(open(scenario));
+        EXPECT_EQ(child().wait_exit(), 1) << scenario;
+        const auto& lines = child().lines;
+        std::size_t failed = child().index_of(message), exit = child().index_of("event exit");
+        EXPECT_LT(failed, exit) << scenario;
+        EXPECT_LT(exit, lines.size()) << scenario;
+        EXPECT_EQ(child().index_of("event ready"), lines.size()) << scenario;
+    }
+}
+
 TEST_F(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
     ASSERT_TRUE(open("rows"));
     json facts = logged();
