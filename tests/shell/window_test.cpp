@@ -129,8 +129,21 @@ std::unique_ptr<Child> start(const std::string& scenario, bool with_display = tr
 
 // ---- X ------------------------------------------------------------------------------------------
 
-struct Display_ {
+// The display, once it takes the connection: an X server that its last client left resets
+// itself, and refuses connections meanwhile.
+Display* open_display() {
+    const char* name = std::getenv("DISPLAY");
+    auto deadline = Clock::now() + limit;
     Display* d = XOpenDisplay(nullptr);
+    while (!d && name && *name && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        d = XOpenDisplay(nullptr);
+    }
+    return d;
+}
+
+struct Display_ {
+    Display* d = open_display();
     ~Display_() {
         if (d) XCloseDisplay(d);
     }
