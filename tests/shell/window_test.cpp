@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 // Last: Xlib's macros (None, Bool, ...) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -84,10 +86,11 @@ struct Child {
     }
 };
 
+// What the test programs write (the web view's data and caches, the busy page's release
+// mark): one folder for the test process, gone when it ends.
 std::filesystem::path work_dir() {
-    auto dir = std::filesystem::current_path() / "shell_test_home";
-    std::filesystem::create_directories(dir);
-    return dir;
+    static const test::TempDir dir;
+    return dir.path;
 }
 
 std::unique_ptr<Child> start(const std::string& scenario, bool with_display = true,
@@ -330,7 +333,7 @@ TEST_F(ShellWindow, AFailedStartHandsOverTheExitEventBeforeTheEnd) {
                                "main is not valid: no proxy address"},
              Case{"setup-fails", "failed to set up the application: the test's hook fails"},
          }) {
-        ASSERT_TRUE(open(scenario));
+        ASSERT_TRUE(open(scenario)) << scenario;
         EXPECT_EQ(child().wait_exit(), 1) << scenario;
         const auto& lines = child().lines;
         std::size_t failed = child().index_of(message), exit = child().index_of("event exit");
@@ -510,7 +513,7 @@ TEST_F(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
 TEST_F(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
     // One run of the busy page: the pixel at a point of the red busy box while the call blocks.
     auto busy_pixel = [this] {
-        auto release = std::filesystem::current_path() / "shell_busy_release";
+        auto release = work_dir() / "shell_busy_release";
         std::filesystem::remove(release);
         if (!open("busy", {"SHELL_TEST_RELEASE=" + release.string()})) {
             ADD_FAILURE() << "the busy page did not start";
@@ -520,7 +523,7 @@ TEST_F(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
         Window w = window();
         EXPECT_NE(w, 0u);
         // Kept in the build folder for a look.
-        std::string shot = (std::filesystem::current_path() / "shell_busy.png").string();
+        std::string shot = std::string(SHELL_TEST_SHOTS) + "/shell_busy.png";
         std::string import = "import -window " + std::to_string(w) + " " + shot;
         EXPECT_EQ(std::system(import.c_str()), 0);
         auto pixel = pixels(display(), w, 210, 500, 1, 1);
