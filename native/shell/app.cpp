@@ -12,6 +12,13 @@ void hand_event(App& app, RunEvent event) {
     if (app.on_event) app.on_event(app.handle, event);
 }
 
+// Every end of the process that the shell makes: the handler may have to wait for work of the
+// program's own that must be over before the exit handlers and static destructors run.
+[[noreturn]] void end_process(App& app, int status) {
+    hand_event(app, RunEvent::exit);
+    std::exit(status);
+}
+
 std::expected<void, std::string> check_manifest(const AppManifest& manifest) {
     std::set<std::string> labels;
     for (const WindowSpec& spec : manifest.windows) {
@@ -36,13 +43,13 @@ gboolean start(gpointer data) {
         if (!spec.create) continue;
         if (auto made = create_window(app, spec); !made) {
             std::fprintf(stderr, "failed to create window: %s\n", made.error().c_str());
-            std::exit(1);
+            end_process(app, 1);
         }
     }
     if (app.builder.setup) {
         if (auto ready = app.builder.setup(app.handle); !ready) {
             std::fprintf(stderr, "failed to set up the application: %s\n", ready.error().c_str());
-            std::exit(1);
+            end_process(app, 1);
         }
     }
     hand_event(app, RunEvent::ready);
@@ -99,8 +106,7 @@ void run(AppPtr app, RunEventHandler on_event) {
     running.on_event = on_event;
     g_idle_add(start, &running);
     gtk_main();
-    hand_event(running, RunEvent::exit);
-    std::exit(0);
+    end_process(running, 0);
 }
 
 }  // namespace shell

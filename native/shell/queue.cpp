@@ -109,6 +109,18 @@ std::string header(WebKitURISchemeRequest* http, const char* name) {
     return value ? value : "";
 }
 
+std::string own_origin() {
+    return std::string(scheme) + "://" + scheme_host;
+}
+
+// A sandboxed frame showing a page of the scheme sends that page as its referrer, but its
+// origin is opaque and it says so: "Origin: null". The page's own calls carry no Origin.
+bool from_other_origin(WebKitURISchemeRequest* http) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(http);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    return origin && origin != own_origin();
+}
+
 void frame_report(WindowState& window, const std::vector<std::uint8_t>& body) {
     json report = json::parse(body.begin(), body.end(), nullptr, false);
     if (report.is_object() && report.contains("frame") && report["frame"].is_string() &&
@@ -214,13 +226,12 @@ void enqueue(App& app, Job job) {
 
 void receive_call(App& app, WebKitURISchemeRequest* http) {
     Responder responder = responder_for(http);
-    // Every navigation off the scheme is refused, so the view's address is the page's. A frame
-    // in it of another origin (a sandboxed one) sends no referrer of the scheme: a document
-    // can only send its own address, or none when its origin is opaque.
+    // Every navigation off the scheme is refused, so the view's address is the page's, and a
+    // frame's document can only send its own address as the referrer, or none.
     WindowState* found = window_of(app, webkit_uri_scheme_request_get_web_view(http));
     if (!found || !is_app_uri(webkit_web_view_get_uri(found->view)) ||
         !is_app_uri(webkit_uri_scheme_request_get_uri(http)) ||
-        !is_app_uri(header(http, "Referer").c_str())) {
+        !is_app_uri(header(http, "Referer").c_str()) || from_other_origin(http)) {
         refuse(responder, "this page may not call the application's commands");
         return;
     }
@@ -240,7 +251,7 @@ void receive_call(App& app, WebKitURISchemeRequest* http) {
         refuse(responder, "the shell received a malformed call");
         return;
     }
-    Request request{name, json::object(), responder, std::string(scheme) + "://" + scheme_host};
+    Request request{name, json::object(), responder, own_origin()};
     g_free(name);
     if (is_builtin_command(request.command)) {
         refuse(responder, "Command " + request.command +

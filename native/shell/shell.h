@@ -222,6 +222,9 @@ struct AppDeleter {
 };
 using AppPtr = std::unique_ptr<App, AppDeleter>;
 
+// exit comes last, before every end of the process that the shell makes, a failed start
+// included: there the handler can wait for work of its own that must be over before the
+// process's exit handlers and static destructors run.
 enum class RunEvent { ready, exit_requested, exit };
 
 using SetupHook = std::expected<void, std::string> (*)(AppHandle& app);
@@ -245,7 +248,8 @@ std::expected<AppPtr, std::string> build(Builder builder, AppManifest manifest);
 // Runs the event loop on the calling thread: once it is ready, creates the manifest's windows,
 // calls the setup hook, then hands over the ready event. Closing the last window raises exit
 // requested; once the handler has returned the loop stops, the exit event is handed over and
-// the process ends.
+// the process ends with status 0. A window that cannot be made, or a setup hook that fails,
+// hands the exit event over too and ends the process with status 1.
 [[noreturn]] void run(AppPtr app, RunEventHandler on_event);
 
 }  // namespace shell

@@ -10,7 +10,16 @@ int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
 
-WebKitWebsiteDataManager* data_manager(const App& app, const WindowSpec& spec) {
+std::expected<WebKitWebsiteDataManager*, std::string> data_manager(const App& app,
+                                                                   const WindowSpec& spec) {
+    WebKitNetworkProxySettings* proxy = nullptr;
+    if (spec.proxy_url) {
+        // Null for an address that is not a URL: the view would go out without the proxy.
+        proxy = webkit_network_proxy_settings_new(spec.proxy_url->c_str(), nullptr);
+        if (!proxy)
+            return std::unexpected("the web view proxy address of window " + spec.label +
+                                   " is not valid: " + *spec.proxy_url);
+    }
     WebKitWebsiteDataManager* manager = nullptr;
     if (spec.incognito) {
         manager = webkit_website_data_manager_new_ephemeral();
@@ -23,9 +32,7 @@ WebKitWebsiteDataManager* data_manager(const App& app, const WindowSpec& spec) {
         manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                   "base-cache-directory", cache.c_str(), nullptr);
     }
-    if (spec.proxy_url) {
-        WebKitNetworkProxySettings* proxy =
-            webkit_network_proxy_settings_new(spec.proxy_url->c_str(), nullptr);
+    if (proxy) {
         webkit_website_data_manager_set_network_proxy_settings(
             manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
@@ -198,9 +205,10 @@ std::expected<void, std::string> create_window(App& app, const WindowSpec& spec)
     state->app = &app;
     state->label = spec.label;
 
-    WebKitWebsiteDataManager* manager = data_manager(app, spec);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    auto manager = data_manager(app, spec);
+    if (!manager) return std::unexpected(manager.error());
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(*manager);
+    g_object_unref(*manager);
     register_scheme(context, app);
     WebKitUserContentManager* content = content_manager(app);
     WebKitSettings* settings = view_settings(spec);

@@ -97,6 +97,9 @@ const invoke = window.__SHELL__.core.invoke;
 const attempt = (name) => '<script>window.__SHELL__.core.invoke("' + name + '");' +
     'fetch("shell://localhost/invoke/' + name + '_fetch", {method: "POST", body: "{}"})</scr' + 'ipt>';
 const evil = (name) => 'data:text/html,' + attempt(name);
+// What the sandboxed frames' own calls came to, as they report it.
+const sandboxedCalls = {};
+addEventListener('message', (e) => { if (e.data && e.data.call) sandboxedCalls[e.data.call] = e.data; });
 window.frameDone = () => {
   const moved = document.createElement('iframe');
   moved.src = 'frame.html?second';
@@ -107,13 +110,21 @@ window.frameDone = () => {
   document.body.appendChild(moved);
   window.open(evil('evil_window'));
   location.href = evil('evil_page');
-  setTimeout(() => invoke('finish'), 1500);
+  setTimeout(async () => {
+    await invoke('log', { sandboxed: sandboxedCalls });
+    await invoke('finish');
+  }, 1500);
 };
 // A frame of the page's own document, but of an opaque origin.
 const sandboxed = document.createElement('iframe');
 sandboxed.sandbox = 'allow-scripts';
 sandboxed.srcdoc = attempt('evil_sandboxed');
 document.body.appendChild(sandboxed);
+// A page of the application's own in a frame of an opaque origin.
+const sandboxedPage = document.createElement('iframe');
+sandboxedPage.sandbox = 'allow-scripts';
+sandboxedPage.src = 'sandboxed.html';
+document.body.appendChild(sandboxedPage);
 const foreign = document.createElement('iframe');
 foreign.src = evil('evil_frame');
 document.body.appendChild(foreign);
@@ -125,6 +136,15 @@ document.body.appendChild(own);
 constexpr const char* frame_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 if (location.search === '')
   window.__SHELL__.core.invoke('frame_ok').then(() => parent.frameDone());
+</script></body></html>)";
+
+constexpr const char* sandboxed_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+const report = (call) => (answer) => parent.postMessage(Object.assign({ call }, answer), '*');
+window.__SHELL__.core.invoke('evil_sandboxed_page')
+    .then((ok) => ({ ok }), (err) => ({ err })).then(report('invoke'));
+fetch('shell://localhost/invoke/evil_sandboxed_page_fetch', { method: 'POST', body: '{}' })
+    .then((res) => res.text()).then((ok) => ({ ok }), (err) => ({ err: String(err) }))
+    .then(report('fetch'));
 </script></body></html>)";
 
 constexpr const char* busy_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">
@@ -179,10 +199,13 @@ struct Page {
 };
 const Page pages[] = {
     {"/bridge.html", bridge_page}, {"/assets.html", assets_page}, {"/rows.html", rows_page},
-    {"/foreign.html", foreign_page}, {"/zoom.html", zoom_page}, {"/frame.html", frame_page}, {"/busy.html", busy_page},
+    {"/foreign.html", foreign_page}, {"/zoom.html", zoom_page}, {"/frame.html", frame_page},
+    {"/sandboxed.html", sandboxed_page}, {"/busy.html", busy_page},
     {"/queued.html", queued_page}, {"/controls.html", controls_page},
     {"/data.txt", data_text},       {"/dir/nested.css", nested_css},
 };
+
+std::string scenario;
 
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -196,6 +219,7 @@ std::expected<void, std::string> on_setup(shell::AppHandle&) {
         if (const char* title = gtk_window_get_title(GTK_WINDOW(w->data))) titles += title;
     say("setup windows=" + std::to_string(g_list_length(windows)) + " title=" + titles);
     g_list_free(windows);
+    if (scenario == "setup-fails") return std::unexpected("the test's hook fails");
     return {};
 }
 
@@ -281,7 +305,7 @@ std::vector<std::uint8_t> icon_pixels() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string scenario = argc > 1 ? argv[1] : "rows";
+    scenario = argc > 1 ? argv[1] : "rows";
     static std::vector<std::vector<std::uint8_t>> packed;
     static std::vector<shell::AssetEntry> entries;
     for (const Page& page : pages) packed.push_back(test::brotli_compress(page.text));
@@ -300,7 +324,8 @@ int main(int argc, char** argv) {
     window.title = "Shell Test " + scenario + " ✓";
     window.width = 420;
     window.height = 680;
-    window.url = (scenario == "rows-set" ? std::string("rows") : scenario) + ".html";
+    bool rows = scenario == "rows-set" || scenario == "bad-proxy" || scenario == "setup-fails";
+    window.url = (rows ? std::string("rows") : scenario) + ".html";
     if (scenario == "rows-set") {
         window.resizable = false;
         window.minimizable = false;
@@ -315,6 +340,7 @@ int main(int argc, char** argv) {
         window.background_color = shell::Color{0, 0, 255, 255};
     }
     if (scenario == "zoom") window.zoom_hotkeys_enabled = true;
+    if (scenario == "bad-proxy") window.proxy_url = "no proxy address";  // the view refuses it
     if (scenario == "hidden") {
         window.visible = false;
         window.url = "busy.html";

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 // Last: Xlib's macros (None, Bool, ...) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -84,10 +86,11 @@ struct Child {
     }
 };
 
+// What the test programs write (the web view's data and caches, the busy page's release
+// mark): one folder for the test process, gone when it ends.
 std::filesystem::path work_dir() {
-    auto dir = std::filesystem::current_path() / "shell_test_home";
-    std::filesystem::create_directories(dir);
-    return dir;
+    static const test::TempDir dir;
+    return dir.path;
 }
 
 std::unique_ptr<Child> start(const std::string& scenario, bool with_display = true,
@@ -129,8 +132,21 @@ std::unique_ptr<Child> start(const std::string& scenario, bool with_display = tr
 
 // ---- X ------------------------------------------------------------------------------------------
 
-struct Display_ {
+// The display, once it takes the connection: an X server that its last client left resets
+// itself, and refuses connections meanwhile.
+Display* open_display() {
+    const char* name = std::getenv("DISPLAY");
+    auto deadline = Clock::now() + limit;
     Display* d = XOpenDisplay(nullptr);
+    while (!d && name && *name && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        d = XOpenDisplay(nullptr);
+    }
+    return d;
+}
+
+struct Display_ {
+    Display* d = open_display();
     ~Display_() {
         if (d) XCloseDisplay(d);
     }
@@ -305,6 +321,28 @@ TEST_F(ShellWindow, NoDisplayIsAPrintableBuildError) {
     EXPECT_EQ(child->lines[0], "build failed: cannot open display: no DISPLAY is set");
 }
 
+// A start that fails inside the loop ends the process with status 1, but only once the handler
+// has seen the exit event: the program may have work there to wait for.
+TEST_F(ShellWindow, AFailedStartHandsOverTheExitEventBeforeTheEnd) {
+    struct Case {
+        const char* scenario;
+        const char* message;
+    };
+    for (const auto& [scenario, message] : {
+             Case{"bad-proxy", "failed to create window: the web view proxy address of window "
+                               "main is not valid: no proxy address"},
+             Case{"setup-fails", "failed to set up the application: the test's hook fails"},
+         }) {
+        ASSERT_TRUE(open(scenario)) << scenario;
+        EXPECT_EQ(child().wait_exit(), 1) << scenario;
+        const auto& lines = child().lines;
+        std::size_t failed = child().index_of(message), exit = child().index_of("event exit");
+        EXPECT_LT(failed, exit) << scenario;
+        EXPECT_LT(exit, lines.size()) << scenario;
+        EXPECT_EQ(child().index_of("event ready"), lines.size()) << scenario;
+    }
+}
+
 TEST_F(ShellWindow, OpensTheDescribedWindowAndEndsOnClose) {
     ASSERT_TRUE(open("rows"));
     json facts = logged();
@@ -462,6 +500,11 @@ TEST_F(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
     ASSERT_TRUE(open("foreign"));
     // A frame of the application's own reaches the handler; the page itself stays.
     ASSERT_TRUE(child().wait_line("call frame_ok origin=shell://localhost"));
+    // A sandboxed frame showing a page of the application's own sends that page as its
+    // referrer, but its origin is opaque: its calls are settled, and refused.
+    json sandboxed = logged("sandboxed")["sandboxed"];
+    for (const char* call : {"invoke", "fetch"})
+        EXPECT_TRUE(sandboxed[call].contains("err")) << call << ": " << sandboxed.dump();
     ASSERT_TRUE(child().wait_line("finished"));
     EXPECT_EQ(child().index_of("call evil"), child().lines.size());
     close_and_expect_exit();
@@ -470,7 +513,7 @@ TEST_F(ShellWindow, ForeignPagesAndFramesReachNoHandler) {
 TEST_F(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
     // One run of the busy page: the pixel at a point of the red busy box while the call blocks.
     auto busy_pixel = [this] {
-        auto release = std::filesystem::current_path() / "shell_busy_release";
+        auto release = work_dir() / "shell_busy_release";
         std::filesystem::remove(release);
         if (!open("busy", {"SHELL_TEST_RELEASE=" + release.string()})) {
             ADD_FAILURE() << "the busy page did not start";
@@ -480,7 +523,7 @@ TEST_F(ShellWindow, TextSetBeforeABlockingCallIsOnScreen) {
         Window w = window();
         EXPECT_NE(w, 0u);
         // Kept in the build folder for a look.
-        std::string shot = (std::filesystem::current_path() / "shell_busy.png").string();
+        std::string shot = std::string(SHELL_TEST_SHOTS) + "/shell_busy.png";
         std::string import = "import -window " + std::to_string(w) + " " + shot;
         EXPECT_EQ(std::system(import.c_str()), 0);
         auto pixel = pixels(display(), w, 210, 500, 1, 1);
