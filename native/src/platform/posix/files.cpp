@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix/damaged.h"
 #include "platform/posix/home.h"
 
 namespace platform {
@@ -183,6 +186,27 @@ std::expected<void, std::string> replace_file(const std::string& path, std::stri
 std::expected<void, std::string> replace_file_nofollow(const std::string& path,
                                                        std::string_view bytes) {
     return replace_at(path, bytes, true);
+}
+
+std::expected<void, std::string> set_aside_damaged(
+    const std::string& folder, const std::string& path,
+    const std::function<std::expected<bool, std::string>()>& damaged) {
+    Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return os_error();
+    while (flock(dir.fd, LOCK_EX) != 0)  // let go when dir is closed
+        if (errno != EINTR) return os_error();
+    auto still = damaged();
+    if (!still) return std::unexpected(still.error());
+    if (!*still) return {};
+    const std::string aside = path + ".damaged";
+    if (rename(path.c_str(), aside.c_str()) == 0) return {};
+    // rename replaces a file only by a file and a folder only by an empty folder: an older one
+    // of the other kind goes first. A folder that still holds something is kept, and the error
+    // with it.
+    if (errno != EISDIR && errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST)
+        return os_error();
+    if (remove(aside.c_str()) != 0 || rename(path.c_str(), aside.c_str()) != 0) return os_error();
+    return {};
 }
 
 }  // namespace platform
