@@ -162,9 +162,14 @@ TEST_F(Home, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
     EXPECT_TRUE(fs::is_symlink(root_ / "followed"));
     EXPECT_EQ(test::read_file(other), "state");
 
+    // What is neither a regular file nor a link is kept, and fails the write.
     fs::create_directory(root_ / "folder");
+    ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(platform::replace_file_nofollow((root_ / "folder").string(), "x").error(),
               "Is a directory (os error 21)");
+    EXPECT_EQ(platform::replace_file_nofollow((root_ / "fifo").string(), "x").error(),
+              "Invalid argument (os error 22)");
+    EXPECT_TRUE(fs::is_fifo(root_ / "fifo"));
 }
 
 TEST_F(Home, ProtectedValuesAreSealedAndTurnBack) {

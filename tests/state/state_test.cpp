@@ -14,6 +14,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/home.h"
+#include "support/odd_files.h"
 #include "support/state_records.h"
 
 namespace {
@@ -386,6 +387,56 @@ TEST_F(StateStore, SaveReplacesTheFileALinkPointsTo) {
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(ziz::load_state(), state);
     EXPECT_EQ(mode_of(elsewhere), 0600u);
+}
+
+TEST_F(StateStore, ASaveReplacesNothingButARegularFile) {
+    using test::kind_of;
+    using test::Odd;
+    struct Case {
+        Odd odd;
+        std::string saved;  // the save's error, or "" for a success
+        std::string left;   // what stands at state.json afterwards
+    };
+    const std::string invalid = "Invalid argument (os error 22)";
+    const Case cases[] = {
+        {Odd::folder, "Is a directory (os error 21)", "folder"},
+        {Odd::fifo, invalid, "FIFO"},
+        {Odd::socket, invalid, "socket"},
+        {Odd::device, invalid, "device"},
+        {Odd::oversized, "", "file"},
+        // The file a link points to is replaced through it, and made when missing.
+        {Odd::dangling_link, "", "link"},
+        {Odd::link_to_file, "", "link"},
+        // A link to what is no regular file is itself replaced.
+        {Odd::link_to_folder, "", "file"},
+        {Odd::link_to_fifo, "", "file"},
+        {Odd::link_to_device, "", "file"},
+    };
+    const State state = test::full_record();
+    int scratch = 0;
+    std::string not_made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(test::describe(c.odd));
+        fs::remove_all(dir());
+        auto target = test::plant(c.odd, file(), home_ / std::to_string(++scratch), "{}");
+        if (!target) {
+            not_made += " " + std::string(test::describe(c.odd));
+            continue;
+        }
+        const std::string pointed_to = kind_of(*target);
+        auto saved = ziz::save_state(state);
+        EXPECT_EQ(saved ? "" : saved.error(), c.saved);
+        EXPECT_EQ(kind_of(file()), c.left);
+        EXPECT_EQ(ziz::load_state(), c.saved.empty() ? state : State{});
+        if (c.left == "link") {
+            EXPECT_EQ(kind_of(*target), "file");
+            EXPECT_EQ(mode_of(*target), 0600u);
+        } else if (*target != file()) {
+            EXPECT_EQ(kind_of(*target), pointed_to);  // never touched
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);  // no temporary file left
+    }
+    if (!not_made.empty()) GTEST_SKIP() << "not made here:" << not_made;
 }
 
 }  // namespace

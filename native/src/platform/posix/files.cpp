@@ -79,18 +79,33 @@ std::expected<std::string, std::string> resolve_links(std::string path) {
     return os_error(ELOOP);
 }
 
+// What a save may replace: nothing, a regular file that can be opened for writing, or a link
+// when links are replaced. Anything else fails the save and is kept; it is not even opened, since
+// opening a device can act and a FIFO can wait.
+std::expected<void, std::string> check_replaceable(const std::string& path, bool link_replaced) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return os_error();
+    }
+    if (S_ISLNK(st.st_mode) && link_replaced) return {};
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    // The fstat: what was opened is still a regular file, not one put in its place meanwhile.
+    Fd existing{open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    if (existing.fd < 0) return os_error();
+    if (fstat(existing.fd, &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    return {};
+}
+
 // Writes a temporary file beside path and renames it over path; a link standing at path is
-// itself replaced. A file that could not be written in place (read-only, a folder) is not
+// itself replaced. What could not be written in place (read-only, a folder, a device) is not
 // replaced either.
 std::expected<void, std::string> replace_at(const std::string& path, std::string_view bytes,
                                             bool link_replaced) {
-    {
-        // O_NONBLOCK: a FIFO there must not hang the check. O_NOFOLLOW refuses a link (ELOOP).
-        const int nofollow = link_replaced ? O_NOFOLLOW : 0;
-        Fd existing{open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | nofollow)};
-        if (existing.fd < 0 && errno != ENOENT && !(link_replaced && errno == ELOOP))
-            return os_error();
-    }
+    if (auto replaceable = check_replaceable(path, link_replaced); !replaceable)
+        return replaceable;
     std::string temp = path + ".XXXXXX";
     Fd file{mkostemp(temp.data(), O_CLOEXEC)};  // owner-only, never an existing file
     if (file.fd < 0) return os_error();
@@ -180,6 +195,11 @@ std::expected<std::string, std::string> read_file(const std::string& path, std::
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
     auto target = resolve_links(path);
     if (!target) return std::unexpected(target.error());
+    // A link to what is no regular file (a device, a FIFO, a folder) is itself replaced, and what
+    // it points to never touched.
+    struct stat st;
+    if (*target != path && stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return replace_at(path, bytes, true);
     return replace_at(*target, bytes, false);
 }
 
