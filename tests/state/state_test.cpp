@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -437,6 +438,53 @@ TEST_F(StateStore, ASaveReplacesNothingButARegularFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);  // no temporary file left
     }
     if (!not_made.empty()) GTEST_SKIP() << "not made here:" << not_made;
+}
+
+TEST_F(StateStore, TheNextSaveRemovesWhatKilledSavesLeft) {
+    ASSERT_TRUE(ziz::save_state(State{}));
+    // The user's own files beside it, and near misses of the temporary files' names: all stay.
+    const std::set<std::string> kept = {
+        "state.json.backup",       "state.json.tmp-abcde",  "state.json.tmp-abcdefg",
+        "state.json.tmp-ab.def",   "state.json.tmp-",       "xstate.json.tmp-abcdef",
+        "zuzozora.conf.tmp-abcdef", "state.json.tmp-abcdef.bak"};
+    for (const auto& name : kept) test::write_file(dir() / name, name);
+    fs::create_directory(dir() / "state.json.tmp-folder");
+    test::write_file(home_ / "elsewhere", "the user's");
+    fs::create_symlink(home_ / "elsewhere", dir() / "state.json.tmp-linked");
+
+    // The files that saves of state.json left beside it.
+    auto temps = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            const std::string name = entry.path().filename();
+            count += name.starts_with("state.json.") && !kept.contains(name) &&
+                     test::kind_of(entry.path()) == "file";
+        }
+        return count;
+    };
+    // A write past the file size limit raises SIGXFSZ inside the save; its handler kills the
+    // child there, as a kill half-way through a save does.
+    for (int kill = 0; kill < 3; ++kill) {
+        EXPECT_EQ(test::in_child([] {
+                      signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+                      rlimit limit{100, 100};
+                      setrlimit(RLIMIT_FSIZE, &limit);
+                      auto saved = ziz::save_state(test::full_record());
+                      return saved ? std::string("saved") : saved.error();
+                  }),
+                  "signal 9");
+        EXPECT_EQ(temps(), 1);  // the killed save's own; the one before it removed
+    }
+
+    ASSERT_TRUE(ziz::save_state(test::full_record()));
+    EXPECT_EQ(ziz::load_state(), test::full_record());
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir())) left.insert(entry.path().filename());
+    std::set<std::string> expected = kept;
+    expected.insert({"state.json", "state.json.tmp-folder", "state.json.tmp-linked"});
+    EXPECT_EQ(left, expected);
+    for (const auto& name : kept) EXPECT_EQ(test::read_file(dir() / name), name);
+    EXPECT_EQ(test::read_file(home_ / "elsewhere"), "the user's");
 }
 
 }  // namespace

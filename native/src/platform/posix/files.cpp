@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -99,6 +100,37 @@ std::expected<void, std::string> check_replaceable(const std::string& path, bool
     return {};
 }
 
+// A save's temporary file is named after the file, ".tmp-" and mkostemp's six letters and
+// digits: a pattern of ours, which no file of the user's own such as "state.json.backup" matches.
+constexpr std::string_view temp_suffix = ".tmp-";
+constexpr std::size_t temp_letters = 6;
+
+bool is_temp_of(std::string_view name, std::string_view file) {
+    if (!name.starts_with(file) || !name.substr(file.size()).starts_with(temp_suffix)) return false;
+    std::string_view letters = name.substr(file.size() + temp_suffix.size());
+    return letters.size() == temp_letters && std::ranges::all_of(letters, [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+// Removes the temporary files that saves of path killed half-way left beside it. None of them
+// is in use: only the running copy saves, and one copy per user runs (the instance lock). A
+// folder or a link of that name is no file of ours and stays.
+void remove_stale_temps(const std::string& path) {
+    const std::string folder = parent_of(path);
+    const std::string_view file = std::string_view(path).substr(path.find_last_of('/') + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;  // then the save itself fails with the reason
+    while (const dirent* entry = readdir(dir)) {
+        struct stat st;
+        if (is_temp_of(entry->d_name, file) &&
+            fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 // Writes a temporary file beside path and renames it over path; a link standing at path is
 // itself replaced. What could not be written in place (read-only, a folder, a device) is not
 // replaced either.
@@ -106,7 +138,8 @@ std::expected<void, std::string> replace_at(const std::string& path, std::string
                                             bool link_replaced) {
     if (auto replaceable = check_replaceable(path, link_replaced); !replaceable)
         return replaceable;
-    std::string temp = path + ".XXXXXX";
+    remove_stale_temps(path);
+    std::string temp = path + std::string(temp_suffix) + std::string(temp_letters, 'X');
     Fd file{mkostemp(temp.data(), O_CLOEXEC)};  // owner-only, never an existing file
     if (file.fd < 0) return os_error();
     auto fail = [&temp](std::string message) {
