@@ -154,7 +154,7 @@ TEST_F(StateStore, LoadingChangesNothingOnDisk) {
     EXPECT_FALSE(fs::exists(key()));
 }
 
-TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
+TEST_F(StateStore, WhatIsNoRegularFileOrTooLargeReadsAsTheDefaultRecordAtOnce) {
     fs::create_directories(dir());
     fs::path fifo = home_ / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -162,6 +162,7 @@ TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }},
         {"a link to a FIFO", [&] { fs::create_symlink(fifo, file()); }},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }},
+        {"a file of 1 GiB", [&] { test::plant(test::Odd::oversized, file(), home_); }},
     };
     for (const auto& [what, plant] : plants) {
         SCOPED_TRACE(what);
@@ -169,7 +170,7 @@ TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
         plant();
         EXPECT_EQ(test::in_child(
                       [] { return ziz::load_state() == State{} ? "default" : "a record"; },
-                      {.memory = 1 << 30}),
+                      {.memory = 350 << 20}),
                   "default");
     }
 }
