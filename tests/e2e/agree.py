@@ -170,9 +170,23 @@ def killed_at_the_worst_moment(home, press, kill_at, next_prompts):
     home.close()
 
 
-def second_copy_leaves_the_first_alone(home):
+# What stands at the lock's path before the first start, and what is then set aside: the first
+# copy moves anything but a regular file away and locks a fresh file, which the second copy finds.
+LOCK_PLANTS = [
+    ("nothing", lambda path: None, lambda aside: not os.path.lexists(aside)),
+    ("folder", os.mkdir, os.path.isdir),
+    ("dangling-link", lambda path: os.symlink(path + ".missing", path), os.path.islink),
+]
+
+
+def second_copy_leaves_the_first_alone(home, plant, set_aside):
+    lock = os.path.join(home.app_dir, "com.zeridiza.vpn.desktop.lock")
+    os.makedirs(home.app_dir)
+    plant(lock)
     home.start()
     home.connect(first=True)
+    check(os.path.isfile(lock) and not os.path.islink(lock), "a lock file of the first copy's")
+    check(set_aside(lock + ".damaged"), "what stood there set aside")
     state, record, prompts = read(home.state_path()), home.record(), home.prompts()
     home.screenshot("first-copy")
 
@@ -208,7 +222,8 @@ def main():
             gone_service_needs_no_prompt(home("gone"))
             for press, kill_at, next_prompts in KILLS:
                 killed_at_the_worst_moment(home(press + "-" + kill_at), press, kill_at, next_prompts)
-            second_copy_leaves_the_first_alone(home("second"))
+            for what, plant, set_aside in LOCK_PLANTS:
+                second_copy_leaves_the_first_alone(home("second-" + what), plant, set_aside)
         finally:
             for h in homes:
                 stop(h.proc)

@@ -18,6 +18,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/home.h"
+#include "support/odd_files.h"
 #include "support/state_records.h"
 #include "tunnel/tunnel.h"
 
@@ -196,6 +197,28 @@ TEST_F(Commands, ConnectRegistersOnFirstUse) {
     ziz::State stored = ziz::load_state();
     EXPECT_TRUE(stored.anon_email && stored.anon_password && stored.token && stored.private_key);
     EXPECT_TRUE(stored.connected);
+}
+
+TEST_F(Commands, AKeyThatIsNoFileHealsAtTheFirstSaveAndTheAccountIsReused) {
+    const std::string key = home_.data() + "/ziz-ivoro/protect.key";
+    int round = 0;
+    for (test::Odd odd : {test::Odd::folder, test::Odd::dangling_link}) {
+        SCOPED_TRACE(test::describe(odd));
+        fs::remove_all(home_.data());
+        fs::remove_all(app_dir());
+        ASSERT_TRUE(test::plant(odd, key, root_ + "/scratch" + std::to_string(++round)));
+        const std::size_t before = service_.lines().size();
+        Answer first = call("servers");
+        ASSERT_TRUE(first.ok) << first.json;
+        Answer next = call("servers");  // as at the next start: the record loaded afresh
+        ASSERT_TRUE(next.ok) << next.json;
+        std::vector<std::string> lines = service_.lines();
+        lines.erase(lines.begin(), lines.begin() + before);
+        EXPECT_EQ(lines, (std::vector<std::string>{"POST /auth/register", "GET /servers",
+                                                   "GET /me", "GET /servers"}));
+        EXPECT_EQ(test::kind_of(key), "file");
+        EXPECT_EQ(test::kind_of(key + ".damaged"), odd == test::Odd::folder ? "folder" : "link");
+    }
 }
 
 TEST_F(Commands, ConnectFailuresKeepTheStoredTunnel) {

@@ -15,6 +15,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/home.h"
+#include "support/odd_files.h"
 
 namespace {
 
@@ -161,9 +162,14 @@ TEST_F(Home, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
     EXPECT_TRUE(fs::is_symlink(root_ / "followed"));
     EXPECT_EQ(test::read_file(other), "state");
 
+    // What is neither a regular file nor a link is kept, and fails the write.
     fs::create_directory(root_ / "folder");
+    ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(platform::replace_file_nofollow((root_ / "folder").string(), "x").error(),
               "Is a directory (os error 21)");
+    EXPECT_EQ(platform::replace_file_nofollow((root_ / "fifo").string(), "x").error(),
+              "Invalid argument (os error 22)");
+    EXPECT_TRUE(fs::is_fifo(root_ / "fifo"));
 }
 
 TEST_F(Home, ProtectedValuesAreSealedAndTurnBack) {
@@ -201,6 +207,55 @@ TEST_F(Home, AKeyOfTheWrongLengthIsSetAsideAndANewOneMade) {
         EXPECT_EQ(mode_of(key()), 0600u);
         EXPECT_FALSE(platform::unprotect(*under_first));
     }
+}
+
+TEST_F(Home, WhatIsNoKeyFileIsSetAsideAndANewKeyMade) {
+    using test::kind_of;
+    using test::Odd;
+    auto under_first = platform::protect("first");
+    ASSERT_TRUE(under_first);
+    const fs::path damaged = key().string() + ".damaged";
+    const std::string other_key(32, 'k');
+    // One after another: each set-aside replaces the one before, a file a folder and a folder a
+    // file. A link to a regular file of the key's length is a key.
+    const Odd cases[] = {Odd::folder,        Odd::fifo,           Odd::socket,
+                         Odd::device,        Odd::dangling_link,  Odd::link_to_folder,
+                         Odd::link_to_fifo,  Odd::link_to_device, Odd::oversized,
+                         Odd::folder,        Odd::link_to_file};
+    int scratch = 0;
+    std::string not_made;
+    for (Odd odd : cases) {
+        SCOPED_TRACE(test::describe(odd));
+        fs::remove(key());
+        auto target = test::plant(odd, key(), root_ / std::to_string(++scratch), other_key);
+        if (!target) {
+            not_made += " " + std::string(test::describe(odd));
+            continue;
+        }
+        const std::string planted = kind_of(key()), pointed_to = kind_of(*target);
+        const std::string damaged_before = kind_of(damaged);
+        EXPECT_FALSE(platform::unprotect(*under_first));
+        EXPECT_EQ(kind_of(key()), planted);  // unprotecting never repairs
+        auto sealed = platform::protect("again");
+        ASSERT_TRUE(sealed) << sealed.error();
+        EXPECT_EQ(platform::unprotect(*sealed).value_or("<unreadable>"), "again");
+        if (*target != key()) {
+            EXPECT_EQ(kind_of(*target), pointed_to);  // a link's target untouched
+        }
+        if (odd == Odd::link_to_file) {
+            EXPECT_EQ(kind_of(key()), "link");
+            EXPECT_EQ(kind_of(damaged), damaged_before);
+            // The key it points to protected the value.
+            fs::remove(key());
+            test::write_file(key(), other_key);
+            EXPECT_EQ(platform::unprotect(*sealed).value_or("<unreadable>"), "again");
+        } else {
+            EXPECT_EQ(kind_of(damaged), planted);
+            EXPECT_EQ(kind_of(key()), "file");
+            EXPECT_EQ(test::read_file(key()).value_or("").size(), 32u);
+        }
+    }
+    if (!not_made.empty()) GTEST_SKIP() << "not made here:" << not_made;
 }
 
 TEST_F(Home, FirstUsesAndRepairsAtOnceAgreeOnOneKey) {

@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "support/child.h"
 #include "support/files.h"
 #include "support/home.h"
+#include "support/odd_files.h"
 #include "support/state_records.h"
 
 namespace {
@@ -152,7 +154,7 @@ TEST_F(StateStore, LoadingChangesNothingOnDisk) {
     EXPECT_FALSE(fs::exists(key()));
 }
 
-TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
+TEST_F(StateStore, WhatIsNoRegularFileOrTooLargeReadsAsTheDefaultRecordAtOnce) {
     fs::create_directories(dir());
     fs::path fifo = home_ / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -160,6 +162,7 @@ TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }},
         {"a link to a FIFO", [&] { fs::create_symlink(fifo, file()); }},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }},
+        {"a file of 1 GiB", [&] { test::plant(test::Odd::oversized, file(), home_); }},
     };
     for (const auto& [what, plant] : plants) {
         SCOPED_TRACE(what);
@@ -167,7 +170,7 @@ TEST_F(StateStore, WhatIsNoRegularFileReadsAsTheDefaultRecordAtOnce) {
         plant();
         EXPECT_EQ(test::in_child(
                       [] { return ziz::load_state() == State{} ? "default" : "a record"; },
-                      {.memory = 1 << 30}),
+                      {.memory = 350 << 20}),
                   "default");
     }
 }
@@ -386,6 +389,103 @@ TEST_F(StateStore, SaveReplacesTheFileALinkPointsTo) {
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(ziz::load_state(), state);
     EXPECT_EQ(mode_of(elsewhere), 0600u);
+}
+
+TEST_F(StateStore, ASaveReplacesNothingButARegularFile) {
+    using test::kind_of;
+    using test::Odd;
+    struct Case {
+        Odd odd;
+        std::string saved;  // the save's error, or "" for a success
+        std::string left;   // what stands at state.json afterwards
+    };
+    const std::string invalid = "Invalid argument (os error 22)";
+    const Case cases[] = {
+        {Odd::folder, "Is a directory (os error 21)", "folder"},
+        {Odd::fifo, invalid, "FIFO"},
+        {Odd::socket, invalid, "socket"},
+        {Odd::device, invalid, "device"},
+        {Odd::oversized, "", "file"},
+        // The file a link points to is replaced through it, and made when missing.
+        {Odd::dangling_link, "", "link"},
+        {Odd::link_to_file, "", "link"},
+        // A link to what is no regular file is itself replaced.
+        {Odd::link_to_folder, "", "file"},
+        {Odd::link_to_fifo, "", "file"},
+        {Odd::link_to_device, "", "file"},
+    };
+    const State state = test::full_record();
+    int scratch = 0;
+    std::string not_made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(test::describe(c.odd));
+        fs::remove_all(dir());
+        auto target = test::plant(c.odd, file(), home_ / std::to_string(++scratch), "{}");
+        if (!target) {
+            not_made += " " + std::string(test::describe(c.odd));
+            continue;
+        }
+        const std::string pointed_to = kind_of(*target);
+        auto saved = ziz::save_state(state);
+        EXPECT_EQ(saved ? "" : saved.error(), c.saved);
+        EXPECT_EQ(kind_of(file()), c.left);
+        EXPECT_EQ(ziz::load_state(), c.saved.empty() ? state : State{});
+        if (c.left == "link") {
+            EXPECT_EQ(kind_of(*target), "file");
+            EXPECT_EQ(mode_of(*target), 0600u);
+        } else if (*target != file()) {
+            EXPECT_EQ(kind_of(*target), pointed_to);  // never touched
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);  // no temporary file left
+    }
+    if (!not_made.empty()) GTEST_SKIP() << "not made here:" << not_made;
+}
+
+TEST_F(StateStore, TheNextSaveRemovesWhatKilledSavesLeft) {
+    ASSERT_TRUE(ziz::save_state(State{}));
+    // The user's own files beside it, and near misses of the temporary files' names: all stay.
+    const std::set<std::string> kept = {
+        "state.json.backup",       "state.json.tmp-abcde",  "state.json.tmp-abcdefg",
+        "state.json.tmp-ab.def",   "state.json.tmp-",       "xstate.json.tmp-abcdef",
+        "zuzozora.conf.tmp-abcdef", "state.json.tmp-abcdef.bak"};
+    for (const auto& name : kept) test::write_file(dir() / name, name);
+    fs::create_directory(dir() / "state.json.tmp-folder");
+    test::write_file(home_ / "elsewhere", "the user's");
+    fs::create_symlink(home_ / "elsewhere", dir() / "state.json.tmp-linked");
+
+    // The files that saves of state.json left beside it.
+    auto temps = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            const std::string name = entry.path().filename();
+            count += name.starts_with("state.json.") && !kept.contains(name) &&
+                     test::kind_of(entry.path()) == "file";
+        }
+        return count;
+    };
+    // A write past the file size limit raises SIGXFSZ inside the save; its handler kills the
+    // child there, as a kill half-way through a save does.
+    for (int kill = 0; kill < 3; ++kill) {
+        EXPECT_EQ(test::in_child([] {
+                      signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+                      rlimit limit{100, 100};
+                      setrlimit(RLIMIT_FSIZE, &limit);
+                      auto saved = ziz::save_state(test::full_record());
+                      return saved ? std::string("saved") : saved.error();
+                  }),
+                  "signal 9");
+        EXPECT_EQ(temps(), 1);  // the killed save's own; the one before it removed
+    }
+
+    ASSERT_TRUE(ziz::save_state(test::full_record()));
+    EXPECT_EQ(ziz::load_state(), test::full_record());
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir())) left.insert(entry.path().filename());
+    std::set<std::string> expected = kept;
+    expected.insert({"state.json", "state.json.tmp-folder", "state.json.tmp-linked"});
+    EXPECT_EQ(left, expected);
+    for (const auto& name : kept) EXPECT_EQ(test::read_file(dir() / name), name);
+    EXPECT_EQ(test::read_file(home_ / "elsewhere"), "the user's");
 }
 
 }  // namespace

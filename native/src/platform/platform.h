@@ -62,7 +62,11 @@ std::expected<std::string, std::string> read_file(const std::string& path, std::
 
 // Replaces the file's content in one step: a temporary file beside it, written, flushed and
 // renamed over it, so a crash or a full disk never leaves a cut-short file. An existing file
-// that cannot be opened for writing fails first, with the system's message, and is kept.
+// that cannot be opened for writing fails first, with the system's message, and is kept, as is a
+// folder, a device, a FIFO or a socket at the path, which is never opened. A link is followed to
+// the regular file it points to (made when missing); a link to anything else is itself replaced,
+// and what it points to never touched. The temporary files that saves of this file killed
+// half-way left beside it are removed first.
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes);
 
 // ---- Replacing a file without following a link ----------------------------------------------

@@ -1,7 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix/damaged.h"
 #include "platform/posix/home.h"
 
 namespace platform {
@@ -76,19 +80,66 @@ std::expected<std::string, std::string> resolve_links(std::string path) {
     return os_error(ELOOP);
 }
 
+// What a save may replace: nothing, a regular file that can be opened for writing, or a link
+// when links are replaced. Anything else fails the save and is kept; it is not even opened, since
+// opening a device can act and a FIFO can wait.
+std::expected<void, std::string> check_replaceable(const std::string& path, bool link_replaced) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return os_error();
+    }
+    if (S_ISLNK(st.st_mode) && link_replaced) return {};
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    // The fstat: what was opened is still a regular file, not one put in its place meanwhile.
+    Fd existing{open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    if (existing.fd < 0) return os_error();
+    if (fstat(existing.fd, &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    return {};
+}
+
+// A save's temporary file is named after the file, ".tmp-" and mkostemp's six letters and
+// digits: a pattern of ours, which no file of the user's own such as "state.json.backup" matches.
+constexpr std::string_view temp_suffix = ".tmp-";
+constexpr std::size_t temp_letters = 6;
+
+bool is_temp_of(std::string_view name, std::string_view file) {
+    if (!name.starts_with(file) || !name.substr(file.size()).starts_with(temp_suffix)) return false;
+    std::string_view letters = name.substr(file.size() + temp_suffix.size());
+    return letters.size() == temp_letters && std::ranges::all_of(letters, [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+// Removes the temporary files that saves of path killed half-way left beside it. None of them
+// is in use: only the running copy saves, and one copy per user runs (the instance lock). A
+// folder or a link of that name is no file of ours and stays.
+void remove_stale_temps(const std::string& path) {
+    const std::string folder = parent_of(path);
+    const std::string_view file = std::string_view(path).substr(path.find_last_of('/') + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;  // then the save itself fails with the reason
+    while (const dirent* entry = readdir(dir)) {
+        struct stat st;
+        if (is_temp_of(entry->d_name, file) &&
+            fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 // Writes a temporary file beside path and renames it over path; a link standing at path is
-// itself replaced. A file that could not be written in place (read-only, a folder) is not
+// itself replaced. What could not be written in place (read-only, a folder, a device) is not
 // replaced either.
 std::expected<void, std::string> replace_at(const std::string& path, std::string_view bytes,
                                             bool link_replaced) {
-    {
-        // O_NONBLOCK: a FIFO there must not hang the check. O_NOFOLLOW refuses a link (ELOOP).
-        const int nofollow = link_replaced ? O_NOFOLLOW : 0;
-        Fd existing{open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | nofollow)};
-        if (existing.fd < 0 && errno != ENOENT && !(link_replaced && errno == ELOOP))
-            return os_error();
-    }
-    std::string temp = path + ".XXXXXX";
+    if (auto replaceable = check_replaceable(path, link_replaced); !replaceable)
+        return replaceable;
+    remove_stale_temps(path);
+    std::string temp = path + std::string(temp_suffix) + std::string(temp_letters, 'X');
     Fd file{mkostemp(temp.data(), O_CLOEXEC)};  // owner-only, never an existing file
     if (file.fd < 0) return os_error();
     auto fail = [&temp](std::string message) {
@@ -177,12 +228,38 @@ std::expected<std::string, std::string> read_file(const std::string& path, std::
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
     auto target = resolve_links(path);
     if (!target) return std::unexpected(target.error());
+    // A link to what is no regular file (a device, a FIFO, a folder) is itself replaced, and what
+    // it points to never touched.
+    struct stat st;
+    if (*target != path && stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return replace_at(path, bytes, true);
     return replace_at(*target, bytes, false);
 }
 
 std::expected<void, std::string> replace_file_nofollow(const std::string& path,
                                                        std::string_view bytes) {
     return replace_at(path, bytes, true);
+}
+
+std::expected<void, std::string> set_aside_damaged(
+    const std::string& folder, const std::string& path,
+    const std::function<std::expected<bool, std::string>()>& damaged) {
+    Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return os_error();
+    while (flock(dir.fd, LOCK_EX) != 0)  // let go when dir is closed
+        if (errno != EINTR) return os_error();
+    auto still = damaged();
+    if (!still) return std::unexpected(still.error());
+    if (!*still) return {};
+    const std::string aside = path + ".damaged";
+    if (rename(path.c_str(), aside.c_str()) == 0) return {};
+    // rename replaces a file only by a file and a folder only by an empty folder: an older one
+    // of the other kind goes first. A folder that still holds something is kept, and the error
+    // with it.
+    if (errno != EISDIR && errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST)
+        return os_error();
+    if (remove(aside.c_str()) != 0 || rename(path.c_str(), aside.c_str()) != 0) return os_error();
+    return {};
 }
 
 }  // namespace platform

@@ -2,14 +2,16 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <stdlib.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/platform.h"
+#include "platform/posix/damaged.h"
 #include "platform/posix/home.h"
 #include "platform/text.h"
 
@@ -35,47 +37,39 @@ std::optional<std::string> key_dir() {
     return std::nullopt;
 }
 
-// What the key file holds. A key of the wrong length is damaged: it protects nothing that
-// can be turned back.
+// What the key file holds. Anything there but a regular file of the key's length is damaged: a
+// key of the wrong length protects nothing that can be turned back, and a folder, a FIFO or a
+// link to nothing is no key at all.
 struct StoredKey {
     std::optional<Key> key;
     bool damaged = false;
 };
 
-std::expected<StoredKey, std::string> read_key(const std::string& path) {
-    auto bytes = read_file(path, sizeof(Key::bytes) + 1);
-    // None yet, or set aside just now by a repair in another process.
-    if (!bytes && bytes.error() == io_error_text(ENOENT)) return StoredKey{};
-    if (!bytes) return std::unexpected(bytes.error());
-    StoredKey stored;
-    if (bytes->size() == sizeof(Key::bytes))
-        std::copy(bytes->begin(), bytes->end(), stored.key.emplace().bytes);
-    else
-        stored.damaged = true;
-    sodium_memzero(bytes->data(), bytes->size());
-    return stored;
+// The read errors that say what stands there cannot be a key: no regular file (a folder, a FIFO,
+// a device, a socket), a file too large, a loop of links.
+bool no_key_file(const std::string& error) {
+    return std::ranges::any_of(std::initializer_list<int>{EISDIR, EINVAL, ENXIO, EFBIG, ELOOP},
+                               [&](int code) { return error == io_error_text(code); });
 }
 
-// Moves a damaged key aside, over an older damaged one, so that a new key can be made. Under a
-// lock of the key's folder and only while the key is still damaged, so that two repairs at
-// once never set aside the key that one of them has just made.
-std::expected<void, std::string> set_aside_damaged(const std::string& dir,
-                                                   const std::string& path) {
-    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return std::unexpected(io_error_text(errno));
-    std::string error;
-    while (error.empty() && flock(folder, LOCK_EX) != 0)
-        if (errno != EINTR) error = io_error_text(errno);
-    if (error.empty()) {
-        auto stored = read_key(path);
-        if (!stored)
-            error = stored.error();
-        else if (stored->damaged && rename(path.c_str(), (path + ".damaged").c_str()) != 0)
-            error = io_error_text(errno);
+std::expected<StoredKey, std::string> read_key(const std::string& path) {
+    auto bytes = read_file(path, sizeof(Key::bytes) + 1);
+    StoredKey stored;
+    if (!bytes && bytes.error() == io_error_text(ENOENT)) {
+        // A link to nothing; else none yet, or set aside just now by a repair in another process.
+        struct stat st;
+        stored.damaged = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    } else if (!bytes) {
+        if (!no_key_file(bytes.error())) return std::unexpected(bytes.error());
+        stored.damaged = true;
+    } else {
+        if (bytes->size() == sizeof(Key::bytes))
+            std::copy(bytes->begin(), bytes->end(), stored.key.emplace().bytes);
+        else
+            stored.damaged = true;
+        sodium_memzero(bytes->data(), bytes->size());
     }
-    close(folder);  // and with it the lock
-    if (!error.empty()) return std::unexpected(error);
-    return {};
+    return stored;
 }
 
 // Writes a new key under the path unless one is there already. The key is written whole
@@ -111,7 +105,12 @@ std::expected<Key, std::string> key_made_on_first_use() {
     if (stored && !stored->key) {
         if (auto made = create_dirs(*dir); !made) return std::unexpected(made.error());
         if (stored->damaged) {
-            if (auto aside = set_aside_damaged(*dir, path); !aside)
+            auto still_damaged = [&path]() -> std::expected<bool, std::string> {
+                auto now = read_key(path);
+                if (!now) return std::unexpected(now.error());
+                return now->damaged;
+            };
+            if (auto aside = set_aside_damaged(*dir, path, still_damaged); !aside)
                 return std::unexpected(aside.error());
         }
         if (auto made = store_new_key(path); !made) return std::unexpected(made.error());
