@@ -12,6 +12,9 @@
 
 namespace test {
 
+// Larger than any file these tests read.
+inline constexpr std::size_t any_size = 1 << 20;
+
 inline std::wstring wide(const std::string& s) {
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Larger than any file these tests read.
-constexpr std::size_t any_size = 1 << 20;
-
 bool matches(const std::string& text, const std::string& pattern) {
     return std::regex_match(text, std::regex(pattern));
 }
@@ -67,11 +64,11 @@ TEST(Win32Files, CreatesFoldersAndKeepsBytesExactly) {
     const std::string file = folder + "\\state.json";
     const std::string bytes("{\n  \"a\": 1\r\n}\0\xFF", 15);  // no text-mode translation
     ASSERT_TRUE(platform::replace_file(file, bytes));
-    EXPECT_EQ(platform::read_file(file, any_size), bytes);
+    EXPECT_EQ(platform::read_file(file, test::any_size), bytes);
     ASSERT_TRUE(platform::replace_file(file, "short"));
-    EXPECT_EQ(platform::read_file(file, any_size), "short");
+    EXPECT_EQ(platform::read_file(file, test::any_size), "short");
 
-    auto missing = platform::read_file(folder + "\\missing", any_size);
+    auto missing = platform::read_file(folder + "\\missing", test::any_size);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().ends_with(" (os error 2)")) << missing.error();
     EXPECT_FALSE(platform::path_exists(folder + "\\missing"));
@@ -124,13 +121,13 @@ TEST(Win32Files, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
     ASSERT_TRUE(platform::replace_file_nofollow(scratch / "zuzozora.conf", "config"));
     const DWORD attributes = GetFileAttributesW(test::wide(scratch / "zuzozora.conf").c_str());
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-    EXPECT_EQ(platform::read_file(scratch / "zuzozora.conf", any_size), "config");
-    EXPECT_EQ(platform::read_file(scratch / "other", any_size), "the user's own");
+    EXPECT_EQ(platform::read_file(scratch / "zuzozora.conf", test::any_size), "config");
+    EXPECT_EQ(platform::read_file(scratch / "other", test::any_size), "the user's own");
 }
 
 TEST(Win32Files, OnlyAFileOnADiskIsRead) {
     for (std::string device : {"NUL", "\\\\.\\NUL"}) {
-        auto read = platform::read_file(device, any_size);
+        auto read = platform::read_file(device, test::any_size);
         ASSERT_FALSE(read) << device << " gave " << read->size() << " bytes";
         EXPECT_TRUE(read.error().ends_with(" (os error 87)")) << device << ": " << read.error();
     }
@@ -172,7 +169,7 @@ TEST(Win32Files, ReplacingSwapsAFileWholeAndKeepsAFolderInItsPlace) {
         const std::string file = scratch / "state.json";
         ASSERT_TRUE(replace(file, "a longer first content"));
         ASSERT_TRUE(replace(file, "second"));
-        EXPECT_EQ(platform::read_file(file, any_size), "second");
+        EXPECT_EQ(platform::read_file(file, test::any_size), "second");
         EXPECT_EQ(entries(scratch.path), 1);  // no temporary file left
 
         const std::string folder = scratch / "zuzozora.conf";
@@ -199,7 +196,7 @@ TEST(Win32Files, ReplaceFailsOnAFileWeMayNotWriteAndKeepsIt) {
     auto replaced = platform::replace_file(file, "new");
     ASSERT_FALSE(replaced);
     EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
-    EXPECT_EQ(platform::read_file(file, any_size), "old");
+    EXPECT_EQ(platform::read_file(file, test::any_size), "old");
 }
 
 TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
@@ -213,7 +210,7 @@ TEST(Win32Files, ReplaceFailsWhileAnotherHolderLocksTheFile) {
     CloseHandle(held);
     ASSERT_FALSE(replaced);
     EXPECT_TRUE(replaced.error().ends_with(" (os error 32)")) << replaced.error();
-    EXPECT_EQ(platform::read_file(file, any_size), "old");
+    EXPECT_EQ(platform::read_file(file, test::any_size), "old");
 }
 
 TEST(Win32Files, OurOpenFilesLockNobodyOut) {
@@ -225,7 +222,7 @@ TEST(Win32Files, OurOpenFilesLockNobodyOut) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::read_file(file, any_size), "old");
+    EXPECT_EQ(platform::read_file(file, test::any_size), "old");
     CloseHandle(held);
 }
 

@@ -20,7 +20,9 @@ protected:
     void SetUp() override { test::remove_tree(test::wide(ziz::app_data_dir())); }
     void TearDown() override { test::remove_tree(test::wide(ziz::app_data_dir())); }
     std::string file() const { return ziz::app_data_dir() + "\\state.json"; }
-    std::string text() const { return platform::read_file(file()).value_or("<unreadable>"); }
+    std::string text() const {
+        return platform::read_file(file(), test::any_size).value_or("<unreadable>");
+    }
 };
 
 TEST_F(Win32State, AppDataDirIsTheRoamingFolderAndOurName) {
@@ -100,7 +102,7 @@ TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().ends_with(")") && saved.error().find(" (os error ") != std::string::npos)
         << saved.error();
-    EXPECT_EQ(platform::read_file(folder), "not a folder");
+    EXPECT_EQ(platform::read_file(folder, test::any_size), "not a folder");
     DeleteFileW(test::wide(folder).c_str());
 
     // state.json held by another process that shares nothing.
