@@ -90,23 +90,53 @@ TEST(Win32Files, APathExistsWhenItCanBeOpenedEvenWhileHeld) {
     CloseHandle(held);
 }
 
-// Makes a symbolic link to target; the text says why when this system cannot.
-std::optional<std::string> cannot_link(const std::string& link, const std::string& target) {
-    if (!CreateSymbolicLinkW(test::wide(link).c_str(), test::wide(target).c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        return "CreateSymbolicLinkW failed: " + platform::io_error_text(GetLastError());
-    // Wine's CreateSymbolicLinkW reports success and makes nothing.
+// The names in a folder, "." and ".." left out.
+int entries(const std::string& folder) {
     WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW(test::wide(link).c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return "CreateSymbolicLinkW made no link on this system";
+    HANDLE find = FindFirstFileW(test::wide(folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    int names = 0;
+    do {
+        names += std::wstring(entry.cFileName) != L"." && std::wstring(entry.cFileName) != L"..";
+    } while (FindNextFileW(find, &entry));
     FindClose(find);
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return "CreateSymbolicLinkW made no link on this system";
-    return std::nullopt;
+    return names;
 }
 
+bool is_link(const std::string& path) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(test::wide(path).c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+// The path as a word of the Unix shell, under Wine.
+std::string unix_word(const std::string& path) {
+    return "'" + test::unix_path(path).value_or("") + "'";
+}
+
+// Makes a symbolic link to target; the text says why when this system cannot. Wine's
+// CreateSymbolicLinkW reports success and makes nothing, but Wine follows a Unix link as
+// Windows follows its own.
+std::optional<std::string> cannot_link(const std::string& link, const std::string& target) {
+    if (CreateSymbolicLinkW(test::wide(link).c_str(), test::wide(target).c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        is_link(link))
+        return std::nullopt;
+    if (test::run_unix_shell("ln -s " + unix_word(target) + " " + unix_word(link)))
+        return std::nullopt;
+    return "no symbolic link can be made on this system";
+}
+
+using Replace = std::expected<void, std::string> (*)(const std::string&, std::string_view);
+constexpr std::pair<const char*, Replace> replaces[] = {
+    {"replace_file", platform::replace_file},
+    {"replace_file_nofollow", platform::replace_file_nofollow},
+};
+
 TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
-    test::TempDir scratch;
+    test::UnixTempDir scratch;
     ASSERT_TRUE(test::write_file(scratch / "target", "x"));
     if (auto why = cannot_link(scratch / "dangling", scratch / "missing")) GTEST_SKIP() << *why;
     ASSERT_FALSE(cannot_link(scratch / "good", scratch / "target"));
@@ -114,15 +144,18 @@ TEST(Win32Files, ALinkIsFollowedToWhatItPointsTo) {
     EXPECT_TRUE(platform::path_exists(scratch / "good"));
 }
 
-TEST(Win32Files, ReplacingWithoutFollowingPutsAFileInPlaceOfALink) {
-    test::TempDir scratch;
-    ASSERT_TRUE(test::write_file(scratch / "other", "the user's own"));
-    if (auto why = cannot_link(scratch / "zuzozora.conf", scratch / "other")) GTEST_SKIP() << *why;
-    ASSERT_TRUE(platform::replace_file_nofollow(scratch / "zuzozora.conf", "config"));
-    const DWORD attributes = GetFileAttributesW(test::wide(scratch / "zuzozora.conf").c_str());
-    EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-    EXPECT_EQ(platform::read_file(scratch / "zuzozora.conf", test::any_size), "config");
-    EXPECT_EQ(platform::read_file(scratch / "other", test::any_size), "the user's own");
+TEST(Win32Files, ReplacingPutsAFileInPlaceOfALinkEitherWay) {
+    for (const auto& [name, replace] : replaces) {
+        SCOPED_TRACE(name);
+        test::UnixTempDir scratch;
+        const std::string file = scratch / "zuzozora.conf";
+        ASSERT_TRUE(test::write_file(scratch / "other", "the user's own"));
+        if (auto why = cannot_link(file, scratch / "other")) GTEST_SKIP() << *why;
+        ASSERT_TRUE(replace(file, "config"));
+        EXPECT_FALSE(is_link(file));
+        EXPECT_EQ(platform::read_file(file, test::any_size), "config");
+        EXPECT_EQ(platform::read_file(scratch / "other", test::any_size), "the user's own");
+    }
 }
 
 TEST(Win32Files, OnlyAFileOnADiskIsRead) {
@@ -142,27 +175,9 @@ TEST(Win32Files, FileStandingWhereAFolderShouldBe) {
     EXPECT_FALSE(platform::create_dirs(scratch / "ziz-ivoro\\below"));
 }
 
-// The names in a folder, "." and ".." left out.
-int entries(const std::string& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW(test::wide(folder + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return -1;
-    int names = 0;
-    do {
-        names += std::wstring(entry.cFileName) != L"." && std::wstring(entry.cFileName) != L"..";
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return names;
-}
-
 // Either way of replacing: a file swapped whole, nothing left beside it; a folder standing where
 // the file should be refused and kept.
 TEST(Win32Files, ReplacingSwapsAFileWholeAndKeepsAFolderInItsPlace) {
-    using Replace = std::expected<void, std::string> (*)(const std::string&, std::string_view);
-    const std::pair<const char*, Replace> replaces[] = {
-        {"replace_file", platform::replace_file},
-        {"replace_file_nofollow", platform::replace_file_nofollow},
-    };
     for (const auto& [name, replace] : replaces) {
         SCOPED_TRACE(name);
         test::TempDir scratch;
