@@ -158,6 +158,77 @@ TEST(Win32Files, ReplacingPutsAFileInPlaceOfALinkEitherWay) {
     }
 }
 
+// The kind of file that stands at the path, seen without following a link; nothing when
+// nothing can be opened there.
+std::optional<DWORD> file_type(const std::string& path) {
+    HANDLE file = CreateFileW(test::wide(path).c_str(), 0, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type;
+}
+
+// What Wine shows as a pipe or a device standing at the path: a FIFO, and a Unix link to the
+// null device, which Wine follows where Windows would see a link and replace it. Neither is
+// replaced, nor anything left beside it. Wine's own move refuses to replace either, so here
+// this shows the outcome rather than the check that comes before the move.
+TEST(Win32Files, ReplacingRefusesAndKeepsWhatIsNotAFileOnADisk) {
+    const std::pair<const char*, std::string> makers[] = {
+        {"a FIFO", "mkfifo "},
+        {"a link to the null device", "ln -s /dev/null "},
+    };
+    for (const auto& [name, replace] : replaces) {
+        for (const auto& [what, maker] : makers) {
+            SCOPED_TRACE(std::string(name) + ", " + what);
+            test::UnixTempDir scratch;
+            const std::string file = scratch / "state.json";
+            if (!test::run_unix_shell(maker + unix_word(file)))
+                GTEST_SKIP() << "this system cannot make " << what;
+            auto replaced = replace(file, "new");
+            ASSERT_FALSE(replaced);
+            EXPECT_TRUE(replaced.error().ends_with(" (os error 5)")) << replaced.error();
+            auto type = file_type(file);
+            ASSERT_TRUE(type);
+            EXPECT_NE(*type, static_cast<DWORD>(FILE_TYPE_DISK));
+            EXPECT_EQ(entries(scratch.dir.path), 1);  // no temporary file left
+        }
+    }
+}
+
+// A replace killed half-way leaves its temporary file; the next one of that file removes each,
+// and only those: its own name, the mark and exactly sixteen lower-case hexadecimal digits.
+TEST(Win32Files, ReplacingRemovesTheLeftoversOfKilledReplacesAndNothingElse) {
+    const std::string leftovers[] = {"state.json.tmp-0123456789abcdef",
+                                     "state.json.tmp-fedcba9876543210"};
+    const std::string others[] = {
+        "state.json.backup",
+        "state.json.tmp-",
+        "state.json.tmp-0123456789abcde",
+        "state.json.tmp-0123456789abcdef0",
+        "state.json.tmp-ABCDEF0123456789",
+        "state.json.tmp-0123456789abcdeg",
+        "state.json.tmp-0123456789abcdef.bak",
+        "other.json.tmp-0123456789abcdef",
+        "xstate.json.tmp-0123456789abcdef",
+    };
+    for (const auto& [name, replace] : replaces) {
+        SCOPED_TRACE(name);
+        test::TempDir scratch;
+        for (const auto& file : leftovers) ASSERT_TRUE(test::write_file(scratch / file, "cut"));
+        for (const auto& file : others) ASSERT_TRUE(test::write_file(scratch / file, "kept"));
+        const std::string folder = scratch / "state.json.tmp-1111111111111111";
+        ASSERT_TRUE(platform::create_dirs(folder));
+        ASSERT_TRUE(replace(scratch / "state.json", "new"));
+        EXPECT_EQ(platform::read_file(scratch / "state.json", test::any_size), "new");
+        for (const auto& file : leftovers)
+            EXPECT_FALSE(platform::path_exists(scratch / file)) << file;
+        for (const auto& file : others)
+            EXPECT_EQ(platform::read_file(scratch / file, test::any_size), "kept") << file;
+        EXPECT_TRUE(platform::path_exists(folder));
+    }
+}
+
 TEST(Win32Files, OnlyAFileOnADiskIsRead) {
     for (std::string device : {"NUL", "\\\\.\\NUL"}) {
         auto read = platform::read_file(device, test::any_size);
