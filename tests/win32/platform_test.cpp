@@ -427,20 +427,116 @@ TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
     EXPECT_EQ(platform::tunnel_service_presence("a\\b"), unknown);
 }
 
-std::string instance_check(const std::string& name) {
-    auto run = platform::run_captured(test::beside_us("instance_check.exe"), {name});
+std::string instance_check(const std::string& name, const std::string& folder) {
+    auto run = platform::run_captured(test::beside_us("instance_check.exe"), {name, folder});
     return run ? run->out : run.error();
 }
 
 TEST(Win32InstanceLock, OneHolderPerSessionUntilItEnds) {
+    test::TempDir scratch;
+    const std::string folder = scratch / "ziz-ivoro";
     const std::string ours = test::unique_name("ziz-test-"), other = test::unique_name("ziz-test-");
-    auto held = platform::hold_instance_lock(ours, "");
+    auto held = platform::hold_instance_lock(ours, folder);
     ASSERT_TRUE(held) << held.error();
     EXPECT_TRUE(*held);
-    EXPECT_EQ(instance_check(ours), "held");
+    EXPECT_EQ(instance_check(ours, folder), "held");
     // Each of these holds the other name only while it runs.
-    EXPECT_EQ(instance_check(other), "ours");
-    EXPECT_EQ(instance_check(other), "ours");
+    EXPECT_EQ(instance_check(other, folder), "ours");
+    EXPECT_EQ(instance_check(other, folder), "ours");
+    // The mutex alone: a normal start makes no lock file, nor its folder.
+    EXPECT_FALSE(platform::path_exists(folder));
+}
+
+// The name of the mark taken by an object that is not our mutex, as anyone in the session can.
+using Squatter = HANDLE (*)(const std::wstring& name);
+
+HANDLE squatting_event(const std::wstring& name) {
+    return CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+}
+
+// A mutex whose empty access list lets nobody open it.
+HANDLE squatting_mutex(const std::wstring& name) {
+    ACL acl;
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeAcl(&acl, sizeof acl, ACL_REVISION) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    return CreateMutexW(&attributes, FALSE, name.c_str());
+}
+
+constexpr std::pair<const char*, Squatter> squatters[] = {
+    {"an event", squatting_event},
+    {"a mutex we may not open", squatting_mutex},
+};
+
+// Whether a process holds the file, sharing nothing.
+bool held_open(const std::string& file) {
+    HANDLE probe = CreateFileW(test::wide(file).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(probe);
+    return false;
+}
+
+// A squatter keeps the mutex from being made: the lock file tells the copies apart, also for
+// a copy that makes the mutex once the squatter is gone.
+TEST(Win32InstanceLock, ASquattedNameFallsBackToTheLockFile) {
+    for (const auto& [what, squat] : squatters) {
+        SCOPED_TRACE(what);
+        test::TempDir scratch;
+        const std::string folder = scratch / "ziz-ivoro";
+        const std::string name = test::unique_name("ziz-test-");
+        const std::string file = folder + "\\" + name + ".lock";
+        HANDLE squatter = squat(L"Local\\" + test::wide(name));
+        ASSERT_TRUE(squatter) << GetLastError();
+
+        auto holder = platform::spawn_piped(test::beside_us("instance_check.exe"),
+                                            {name, folder, "wait"});
+        ASSERT_TRUE(holder) << holder.error();
+        ASSERT_TRUE(test::wait_until([&] { return held_open(file); }));
+        EXPECT_EQ(instance_check(name, folder), "held");
+        CloseHandle(squatter);
+        EXPECT_EQ(instance_check(name, folder), "held");
+
+        auto held = platform::finish(**holder);
+        ASSERT_TRUE(held) << held.error();
+        EXPECT_EQ(held->out, "ours");
+        ASSERT_TRUE(test::wait_until([&] { return !held_open(file); }));
+        EXPECT_EQ(instance_check(name, folder), "ours");
+    }
+}
+
+// Under Wine no reparse point can be made (FSCTL_SET_REPARSE_POINT is not supported, and a Unix
+// link is followed, by its rename too), nor a FIFO renamed: a folder is what can be shown here.
+TEST(Win32InstanceLock, AFolderAtTheLockPathIsMovedAsideForAFreshFile) {
+    using Make = void (*)(const std::string& path);
+    const std::pair<const char*, Make> set_aside_before[] = {
+        {"nothing", [](const std::string&) {}},
+        {"a file", [](const std::string& path) { test::write_file(path, "older"); }},
+        {"an empty folder",
+         [](const std::string& path) { CreateDirectoryW(test::wide(path).c_str(), nullptr); }},
+    };
+    for (const auto& [what, make_older] : set_aside_before) {
+        SCOPED_TRACE(std::string(what) + " set aside before");
+        test::TempDir scratch;
+        const std::string name = test::unique_name("ziz-test-");
+        const std::string file = scratch / (name + ".lock");
+        ASSERT_TRUE(platform::create_dirs(file));
+        ASSERT_TRUE(test::write_file(file + "\\kept", "the user's own"));
+        make_older(file + ".damaged");
+        HANDLE squatter = squatting_event(L"Local\\" + test::wide(name));
+        ASSERT_TRUE(squatter) << GetLastError();
+        EXPECT_EQ(instance_check(name, scratch.path), "ours");
+        EXPECT_EQ(instance_check(name, scratch.path), "ours");  // the fresh file, not held now
+        CloseHandle(squatter);
+        const DWORD attributes = GetFileAttributesW(test::wide(file).c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(platform::read_file(file + ".damaged\\kept", test::any_size), "the user's own");
+    }
 }
 
 }  // namespace
