@@ -229,6 +229,28 @@ TEST(Win32Files, ReplacingRemovesTheLeftoversOfKilledReplacesAndNothingElse) {
     }
 }
 
+TEST(Win32Files, ReadsUpToItsBoundAndNotAByteMore) {
+    // Around nothing, and around the size of one read.
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {0, 0}, {0, 1}, {10, 10}, {10, 11}, {65536, 65536}, {65536, 65537}, {65537, 65536},
+    };
+    for (const auto& [bound, size] : cases) {
+        SCOPED_TRACE(std::to_string(size) + " bytes, bound " + std::to_string(bound));
+        test::TempDir scratch;
+        const std::string file = scratch / "state.json";
+        const std::string bytes(size, 'x');
+        ASSERT_TRUE(test::write_file(file, bytes));
+        auto read = platform::read_file(file, bound);
+        if (size <= bound) {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(*read, bytes);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), platform::io_error_text(ERROR_FILE_TOO_LARGE));
+        }
+    }
+}
+
 TEST(Win32Files, OnlyAFileOnADiskIsRead) {
     for (std::string device : {"NUL", "\\\\.\\NUL"}) {
         auto read = platform::read_file(device, test::any_size);
