@@ -451,7 +451,7 @@ TEST(Win32Services, TheServiceManagerSaysWhetherATunnelServiceExists) {
 
 std::string instance_check(const std::string& name, const std::string& folder) {
     auto run = platform::run_captured(test::beside_us("instance_check.exe"), {name, folder});
-    return run ? run->out : run.error();
+    return run ? run->out : "not run: " + run.error();
 }
 
 TEST(Win32InstanceLock, OneHolderPerSessionUntilItEnds) {
