@@ -1,16 +1,21 @@
 // Files and folders of the Win32 tests: fresh folders, files written as the tests need them,
-// what lies beside the test program, names no other run uses.
+// what lies beside the test program, names no other run uses, what only Wine's Unix side makes.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "support/wait.h"
 
 namespace test {
+
+// Larger than any file these tests read.
+inline constexpr std::size_t any_size = 1 << 20;
 
 inline std::wstring wide(const std::string& s) {
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -82,5 +87,42 @@ inline std::string beside_us(const std::string& name) {
     std::string exe = *platform::executable_path();
     return exe.substr(0, exe.find_last_of('\\') + 1) + name;
 }
+
+// Under Wine, the Unix path of a Windows path; nothing on Windows itself.
+inline std::optional<std::string> unix_path(const std::string& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto get = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = get ? get(wide(path).c_str()) : nullptr;
+    if (!name) return std::nullopt;
+    std::string unix_name = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return unix_name;
+}
+
+// Runs a line of the Unix shell under Wine, to make what a Windows program cannot: a FIFO, or a
+// symbolic link, which Wine's CreateSymbolicLinkW does not make. Wine starts a Unix program
+// from its path on the Z: drive but cannot wait for it, so the line marks its success with a
+// file. False when the line failed or this system cannot run it.
+inline bool run_unix_shell(const std::string& line) {
+    TempDir scratch;
+    const std::string mark = scratch / "done";
+    auto unix_mark = unix_path(mark);
+    if (!unix_mark) return false;
+    const std::string marked = "(" + line + ") && : > '" + *unix_mark + "'";
+    // Wine gives no exit status of a Unix program, nor waits for its end: the mark tells.
+    platform::run_captured("Z:\\bin\\sh", {"-c", marked});
+    return wait_until([&] { return platform::path_exists(mark); });
+}
+
+// A fresh folder that may also hold what the Unix side made, which Wine can neither list nor
+// remove (a FIFO, a link to a device or to nothing): the Unix side removes it, with all it holds.
+struct UnixTempDir {
+    TempDir dir;
+    ~UnixTempDir() {
+        if (auto unix_name = unix_path(dir.path)) run_unix_shell("rm -rf '" + *unix_name + "'");
+    }
+    std::string operator/(const std::string& name) const { return dir / name; }
+};
 
 }  // namespace test

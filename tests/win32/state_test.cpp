@@ -20,7 +20,9 @@ protected:
     void SetUp() override { test::remove_tree(test::wide(ziz::app_data_dir())); }
     void TearDown() override { test::remove_tree(test::wide(ziz::app_data_dir())); }
     std::string file() const { return ziz::app_data_dir() + "\\state.json"; }
-    std::string text() const { return platform::read_file(file()).value_or("<unreadable>"); }
+    std::string text() const {
+        return platform::read_file(file(), test::any_size).value_or("<unreadable>");
+    }
 };
 
 TEST_F(Win32State, AppDataDirIsTheRoamingFolderAndOurName) {
@@ -92,6 +94,48 @@ TEST_F(Win32State, ADamagedProtectedValueReadsAsAbsent) {
     }
 }
 
+// A record padded with blanks to the size given.
+std::string padded_record(std::size_t size) {
+    std::string text = "{\"connected\": true";
+    text.resize(size - 1, ' ');
+    return text + "}";
+}
+
+// The largest state.json that is read.
+constexpr std::size_t state_bound = 4 * 1024 * 1024;
+
+TEST_F(Win32State, AFileLargerThanTheBoundReadsAsTheDefaultRecord) {
+    ASSERT_TRUE(platform::create_dirs(ziz::app_data_dir()));
+    ASSERT_TRUE(test::write_file(file(), padded_record(state_bound)));
+    EXPECT_TRUE(ziz::load_state().connected);
+    ASSERT_TRUE(test::write_file(file(), padded_record(state_bound + 1)));
+    EXPECT_EQ(ziz::load_state(), State{});
+}
+
+TEST_F(Win32State, AHugeSparseFileIsNeverRead) {
+    // A terabyte that takes no room where the file system keeps holes: read, it would take
+    // ages and all the memory there is.
+    ASSERT_TRUE(platform::create_dirs(ziz::app_data_dir()));
+    HANDLE huge = CreateFileW(test::wide(file()).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(huge, INVALID_HANDLE_VALUE);
+    DWORD ignored = 0;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = 1LL << 40;
+    const bool sparse =
+        DeviceIoControl(huge, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    const bool sized =
+        sparse && SetFileInformationByHandle(huge, FileEndOfFileInfo, &end, sizeof end);
+    const DWORD error = GetLastError();
+    CloseHandle(huge);
+    if (!sparse) GTEST_SKIP() << "no sparse files here: " << platform::io_error_text(error);
+    ASSERT_TRUE(sized) << platform::io_error_text(error);
+    EXPECT_EQ(ziz::load_state(), State{});
+    auto read = platform::read_file(file(), state_bound);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), platform::io_error_text(ERROR_FILE_TOO_LARGE));
+}
+
 TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     // A file standing where the folder should be.
     const std::string folder = ziz::app_data_dir();
@@ -100,7 +144,7 @@ TEST_F(Win32State, SaveFailsWithTheSystemsTextAndKeepsTheOldContent) {
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().ends_with(")") && saved.error().find(" (os error ") != std::string::npos)
         << saved.error();
-    EXPECT_EQ(platform::read_file(folder), "not a folder");
+    EXPECT_EQ(platform::read_file(folder, test::any_size), "not a folder");
     DeleteFileW(test::wide(folder).c_str());
 
     // state.json held by another process that shares nothing.

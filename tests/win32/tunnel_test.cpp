@@ -98,7 +98,7 @@ protected:
     std::string record() const { return services_ / "zuzozora.conf"; }
     std::string scripts() const { return log_.path + "\\scripts"; }
     int runs() const {
-        auto text = platform::read_file(scripts());
+        auto text = platform::read_file(scripts(), test::any_size);
         return text ? static_cast<int>(std::count(text->begin(), text->end(), '\n')) : 0;
     }
 
@@ -109,12 +109,12 @@ TEST_F(Win32Elevated, InstallRecordsTheServiceAndTheUninstallRemovesIt) {
     EXPECT_EQ(ziz::find_wg_tool("wireguard"), beside_us("wg-bin\\wireguard.exe"));
     const std::string config = "[Interface]\nPrivateKey = k\n\n[Peer]\nEndpoint = e:1\n";
     ASSERT_TRUE(ziz::install_tunnel(config));
-    EXPECT_EQ(platform::read_file(ziz::app_data_dir() + "\\zuzozora.conf"), config);
-    EXPECT_EQ(platform::read_file(record()), config);
+    EXPECT_EQ(platform::read_file(ziz::app_data_dir() + "\\zuzozora.conf", test::any_size), config);
+    EXPECT_EQ(platform::read_file(record(), test::any_size), config);
 
     // Installed again: the uninstall first takes the old service away.
     ASSERT_TRUE(ziz::install_tunnel("short"));
-    EXPECT_EQ(platform::read_file(record()), "short");
+    EXPECT_EQ(platform::read_file(record(), test::any_size), "short");
 
     ASSERT_TRUE(ziz::run_wireguard_elevated(ziz::UNINSTALL_TUNNEL));
     EXPECT_FALSE(platform::path_exists(record()));
@@ -144,7 +144,8 @@ TEST_F(Win32Elevated, ADeclinedPromptIsAFailure) {
     EXPECT_TRUE(installed.error().starts_with("WireGuard command failed: Start-Process : "))
         << installed.error();
     EXPECT_FALSE(platform::path_exists(record()));
-    EXPECT_EQ(platform::read_file(ziz::app_data_dir() + "\\zuzozora.conf"), "[Interface]\n");
+    EXPECT_EQ(platform::read_file(ziz::app_data_dir() + "\\zuzozora.conf", test::any_size),
+              "[Interface]\n");
 }
 
 TEST_F(Win32Elevated, ConfigurationPathWithQuotesBlanksAndAccents) {
@@ -155,7 +156,7 @@ TEST_F(Win32Elevated, ConfigurationPathWithQuotesBlanksAndAccents) {
     auto installed = ziz::run_wireguard_elevated(
         {"/installtunnelservice", folder + "\\zuzozora.conf"});
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(platform::read_file(record()), "text");
+    EXPECT_EQ(platform::read_file(record(), test::any_size), "text");
 }
 
 TEST_F(Win32Elevated, NoKeyToolAnywhereIsProgramNotFound) {

@@ -158,9 +158,14 @@ ServicePresence tunnel_service_presence(std::string_view tunnel_name);
 
 // Marks this process as the user's running copy of the program, for the rest of its life: true
 // when the mark is now ours, false when another running copy holds it. On Windows the mark is
-// the mutex Local\NAME of the user's session and folder is not used; on this build it is a lock
-// on the file NAME.lock in folder (made, owner-only, when missing), so that copies with other
-// homes never meet.
+// the mutex Local\NAME of the user's session. When that mutex cannot be made (the name is taken
+// by an object of another kind, or by a mutex we may not open), the file NAME.lock in folder
+// (both made when missing), held open with no sharing, serves instead; a copy that made the
+// mutex still answers false while another process holds that file, and makes no file itself.
+// On this build the mark is a record lock on NAME.lock in folder (made, owner-only, when
+// missing), so that copies with other homes never meet. Either lock file is opened without
+// following a link: a folder, a link or anything else that is not a regular file at its path is
+// renamed aside to NAME.lock.damaged, replacing an older one, and a fresh lock file made.
 std::expected<bool, std::string> hold_instance_lock(std::string_view name,
                                                     const std::string& folder);
 

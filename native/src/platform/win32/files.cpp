@@ -1,4 +1,5 @@
-#include <windows.h>
+#include "platform/win32/files.h"
+
 #include <shlobj.h>
 
 #include <algorithm>
@@ -9,19 +10,36 @@
 #include "platform/win32/wide.h"
 
 namespace platform {
+
+namespace win32 {
+
+HANDLE look(const std::wstring& path, bool follow_link) {
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
+}
+
+Kind kind_of(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+        return Kind::other;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::folder;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::link;
+    return Kind::file;
+}
+
+HANDLE reopen(HANDLE handle, DWORD access) {
+    return ReOpenFile(handle, access, share_all, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+}  // namespace win32
+
 namespace {
 
-// Read, write and delete sharing: nobody is locked out while we hold a file.
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-struct File {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    File(HANDLE h) : handle(h) {}
-    File(const File&) = delete;
-    ~File() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
+using win32::File;
+using win32::Kind;
+using win32::share_all;
 
 std::string without_trailing_separator(std::string path) {
     // "C:\" stays the root it is.
@@ -79,37 +97,96 @@ std::expected<void, std::string> write_new(const std::wstring& path, std::string
     return {};
 }
 
+// A temporary file is named after its file: ".tmp-" and random hexadecimal digits.
+constexpr std::wstring_view temporary_mark = L".tmp-";
+constexpr std::size_t temporary_digits = 16;
+
 // A name for the temporary file beside path that no other writer picks.
 std::wstring temporary_beside(const std::string& path) {
-    std::uint8_t bytes[8];
+    std::uint8_t bytes[temporary_digits / 2];
     random_bytes(bytes);
-    std::string suffix = ".tmp-";
+    std::wstring name = win32::widen(path) + std::wstring(temporary_mark);
     for (std::uint8_t b : bytes) {
-        suffix += "0123456789abcdef"[b >> 4];
-        suffix += "0123456789abcdef"[b & 15];
+        name += L"0123456789abcdef"[b >> 4];
+        name += L"0123456789abcdef"[b & 15];
     }
-    return win32::widen(path + suffix);
+    return name;
+}
+
+// Whether entry names a temporary file: the prefix (the file's name and the mark), then exactly
+// the digits that temporary_beside writes.
+bool is_temporary(std::wstring_view entry, const std::wstring& prefix) {
+    const auto is_digit = [](wchar_t c) {
+        return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
+    };
+    return entry.size() == prefix.size() + temporary_digits && entry.starts_with(prefix) &&
+           std::all_of(entry.begin() + prefix.size(), entry.end(), is_digit);
+}
+
+// Removes the temporary files that saves of path killed half-way left beside it; one that
+// cannot be removed stays, and the save goes on. None of them is in use: one copy per user
+// holds the running copy's mark, and it saves one file at a time on one thread.
+void remove_leftovers(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::wstring folder = win32::widen(path.substr(0, cut + 1));  // empty without one
+    const std::wstring prefix = win32::widen(path.substr(cut + 1)) + std::wstring(temporary_mark);
+    WIN32_FIND_DATAW entry;
+    // Long names only: a pattern would match short (8.3) names too.
+    HANDLE find = FindFirstFileExW((folder + prefix + L"*").c_str(), FindExInfoBasic, &entry,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if (!(entry.dwFileAttributes & not_plain) && is_temporary(entry.cFileName, prefix))
+            DeleteFileW((folder + entry.cFileName).c_str());
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+// Nothing is written to the file: this only asks whether we may.
+std::expected<void, std::string> writable(HANDLE file) {
+    File written(win32::reopen(file, GENERIC_WRITE));
+    if (written.handle == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
+    return {};
+}
+
+// Fails, with the system's message, when what stands at path may not be replaced; nothing there
+// is fine. Only a file on a disk or a link is replaced: a folder or anything else fails as
+// Windows refuses to open a folder for writing, and the move never puts a file in its place. A
+// file that we may not write (read-only, held by another process) fails before anything is
+// touched. The move replaces a link itself; when links are followed, what one points to is
+// checked as the file would be, but only when it is a file on a disk: opening a device or a
+// pipe for writing could act on it.
+std::expected<void, std::string> check_replaceable(const std::wstring& path, bool follow_link) {
+    File existing(win32::look(path));
+    if (existing.handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return {};
+        return std::unexpected(io_error_text(static_cast<int>(error)));
+    }
+    switch (win32::kind_of(existing.handle)) {
+    case Kind::file:
+        return writable(existing.handle);
+    case Kind::link:
+        if (follow_link) {
+            File pointed(win32::look(path, true));
+            const bool to_file = pointed.handle != INVALID_HANDLE_VALUE &&
+                                 win32::kind_of(pointed.handle) == Kind::file;
+            if (to_file) return writable(pointed.handle);
+        }
+        return writable(existing.handle);
+    default:
+        return std::unexpected(io_error_text(ERROR_ACCESS_DENIED));
+    }
 }
 
 // Writes a temporary file beside path and moves it over path, which replaces a link standing
 // there rather than what it points to.
 std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
-                                         bool link_replaced) {
+                                         bool follow_link) {
     const std::wstring target = win32::widen(path);
-    // An existing file that we may not write (read-only, a folder, held by another process)
-    // fails here with the system's message, before anything else is touched.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    // A folder is never opened for writing; Windows refuses it with access denied, and the
-    // move below must not put a file in its place.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::unexpected(io_error_text(ERROR_ACCESS_DENIED));
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const DWORD flags = link_replaced ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL;
-        File existing(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                  OPEN_EXISTING, flags, nullptr));
-        if (existing.handle == INVALID_HANDLE_VALUE)
-            return std::unexpected(win32::last_error_text());
-    }
+    if (auto replaceable = check_replaceable(target, follow_link); !replaceable) return replaceable;
+    remove_leftovers(path);
     const std::wstring temporary = temporary_beside(path);
     auto written = write_new(temporary, bytes);
     if (written && !MoveFileExW(temporary.c_str(), target.c_str(),
@@ -176,12 +253,12 @@ std::expected<std::string, std::string> read_file(const std::string& path, std::
 }
 
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes) {
-    return replace(path, bytes, false);
+    return replace(path, bytes, true);
 }
 
 std::expected<void, std::string> replace_file_nofollow(const std::string& path,
                                                        std::string_view bytes) {
-    return replace(path, bytes, true);
+    return replace(path, bytes, false);
 }
 
 }  // namespace platform
