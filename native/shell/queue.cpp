@@ -103,9 +103,14 @@ WindowState* window_of(App& app, WebKitWebView* view) {
     return nullptr;
 }
 
-std::string header(WebKitURISchemeRequest* http, const char* name) {
+// The header's value, or null when the request has none.
+const char* header_value(WebKitURISchemeRequest* http, const char* name) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(http);
-    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return headers ? soup_message_headers_get_one(headers, name) : nullptr;
+}
+
+std::string header(WebKitURISchemeRequest* http, const char* name) {
+    const char* value = header_value(http, name);
     return value ? value : "";
 }
 
@@ -116,8 +121,7 @@ std::string own_origin() {
 // A sandboxed frame showing a page of the scheme sends that page as its referrer, but its
 // origin is opaque and it says so: "Origin: null". The page's own calls carry no Origin.
 bool from_other_origin(WebKitURISchemeRequest* http) {
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(http);
-    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const char* origin = header_value(http, "Origin");
     return origin && origin != own_origin();
 }
 
