@@ -165,9 +165,10 @@ Result read_array(Cursor& in, const std::function<Result()>& read) {
 Result read_object(Cursor& in, const std::function<Result(const std::string& key)>& read) {
     if (auto start = expect(in, Token::begin_object, "an object"); !start) return start;
     if (in.token != Token::end_object) {
+        std::string key;  // one buffer for every key, and the lexer keeps its own
         for (;;) {
             if (in.token != Token::value_string) return unexpected(in, "a key");
-            std::string key = std::move(in.lexer.get_string());
+            key.assign(in.lexer.get_string());
             next(in);
             if (auto colon = expect(in, Token::name_separator, "':'"); !colon) return colon;
             if (auto value = read(key); !value) return value;
